@@ -1,0 +1,36 @@
+# One static library per subsystem, built from every source in src/<name>.
+# A subsystem without sources yet adds nothing, so the tree builds at every stage.
+function(ostra_add_subsystem name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_library(ostra_${name} STATIC ${sources})
+  target_include_directories(ostra_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_include_directories(ostra_${name} SYSTEM PUBLIC ${RAPIDJSON_INCLUDE_DIR})
+  target_link_libraries(ostra_${name} PUBLIC Threads::Threads)
+  foreach(dep ${ARGN})
+    if(TARGET ostra_${dep})
+      target_link_libraries(ostra_${name} PUBLIC ostra_${dep})
+    elseif(TARGET ${dep})
+      target_link_libraries(ostra_${name} PUBLIC ${dep})
+    endif()
+  endforeach()
+endfunction()
+
+# One test program per tests/<name>/*_test.cpp, linked to its subsystem's library.
+function(ostra_add_tests name)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp)
+  foreach(source ${tests})
+    get_filename_component(base ${source} NAME_WE)
+    set(target ${name}_${base})
+    add_executable(${target} ${source})
+    target_link_libraries(${target} PRIVATE ostra_${name} GTest::gtest_main GTest::gmock)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${target} PRIVATE
+      OSTRA_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
+      OSTRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  endforeach()
+endfunction()

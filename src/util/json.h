@@ -1,0 +1,61 @@
+#ifndef OSTRA_UTIL_JSON_H_
+#define OSTRA_UTIL_JSON_H_
+
+// The one door to RapidJSON for untrusted input: lookups that find the first
+// occurrence of a duplicated key, conversions that raise JsonNotFoundError or
+// JsonConversionError instead of asserting, an iterative parser (no recursion
+// on nesting depth) and the compact 7-bit writer.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <rapidjson/document.h>
+
+namespace ostra::json {
+
+using Value = rapidjson::Value;
+using Document = rapidjson::Document;
+
+// Parses `text` into `doc` (replacing what it held). False for invalid JSON,
+// including trailing garbage after the value.
+bool parse(std::string_view text, Document& doc);
+
+// The member `key` of `object`, first occurrence; nullptr when absent.
+// Raises JsonConversionError when `object` is no JSON object.
+const Value* find(const Value& object, std::string_view key);
+// As find, but a missing member raises JsonNotFoundError.
+const Value& require(const Value& object, std::string_view key);
+
+// Conversions of one value. A string converts by its text, a number by its
+// value; integers accept neither fractions nor exponents; null and values of
+// other kinds raise JsonConversionError.
+std::string toText(const Value& value);
+int32_t toInt32(const Value& value);
+uint32_t toUInt32(const Value& value);
+int64_t toInt64(const Value& value);
+double toDouble(const Value& value);
+float toFloat(const Value& value);
+bool toBool(const Value& value);
+
+// Optional members: a missing member or JSON null gives `fallback`.
+std::string readText(const Value& object, std::string_view key, std::string_view fallback);
+int32_t readInt32(const Value& object, std::string_view key, int32_t fallback);
+uint32_t readUInt32(const Value& object, std::string_view key, uint32_t fallback);
+double readDouble(const Value& object, std::string_view key, double fallback);
+float readFloat(const Value& object, std::string_view key, float fallback);
+bool readBool(const Value& object, std::string_view key, bool fallback);
+
+// Compact text without whitespace; every character below 32 or above 127 is
+// written as a \u escape (UTF-16 code units, upper-case hex digits).
+std::string writeCompact(const Value& value);
+
+// Escapes a text for a JSON string: backslashes doubled, quotes escaped, control
+// characters (below 32) as \u00XX. Characters above 127 stay as they are.
+std::string escapeText(std::string_view text);
+// As escapeText, appending to `out`.
+void appendEscapedText(std::string& out, std::string_view text);
+
+}  // namespace ostra::json
+
+#endif  // OSTRA_UTIL_JSON_H_
