@@ -18,7 +18,8 @@ using Value = rapidjson::Value;
 using Document = rapidjson::Document;
 
 // Parses `text` into `doc` (replacing what it held). False for invalid JSON,
-// including trailing garbage after the value.
+// including trailing garbage after the value, and for values nested more than
+// 256 levels deep (copying and writing values recurse on their depth).
 bool parse(std::string_view text, Document& doc);
 
 // The member `key` of `object`, first occurrence; nullptr when absent.
@@ -46,8 +47,10 @@ double readDouble(const Value& object, std::string_view key, double fallback);
 float readFloat(const Value& object, std::string_view key, float fallback);
 bool readBool(const Value& object, std::string_view key, bool fallback);
 
-// Compact text without whitespace; every character below 32 or above 127 is
-// written as a \u escape (UTF-16 code units, upper-case hex digits).
+// Compact text without whitespace; every character above 127 is written as a
+// \u escape of its UTF-16 code units (upper-case hex digits), control
+// characters as \u escapes or the short forms \b \t \n \f \r. Raises
+// JsonConversionError for a text that is not valid UTF-8.
 std::string writeCompact(const Value& value);
 
 // Escapes a text for a JSON string: backslashes doubled, quotes escaped, control

@@ -1,0 +1,264 @@
+#include "util/json.h"
+
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "util/error.h"
+
+namespace ostra::json {
+namespace {
+
+// Iterative parsing keeps the stack flat for deeply nested input; full precision
+// gives correctly rounded doubles.
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseFullPrecisionFlag;
+
+// Copying and writing a value recurse on its nesting, so deeper values are
+// refused at the door; no file of the acquisition system nests more than a few levels.
+constexpr int kMaxDepth = 256;
+
+bool nestsTooDeep(std::string_view text) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+const char* kindName(const Value& value) {
+  switch (value.GetType()) {
+    case rapidjson::kNullType: return "null";
+    case rapidjson::kFalseType:
+    case rapidjson::kTrueType: return "a flag";
+    case rapidjson::kObjectType: return "an object";
+    case rapidjson::kArrayType: return "an array";
+    case rapidjson::kStringType: return "a string";
+    case rapidjson::kNumberType: return "a number";
+  }
+  return "a value";
+}
+
+[[noreturn]] void conversionFailed(const Value& value, const char* target) {
+  std::string message = "JSON value (";
+  message += kindName(value);
+  if (value.IsString()) {
+    message += " \"";
+    message.append(value.GetString(), std::min<size_t>(value.GetStringLength(), 40));
+    message += '"';
+  }
+  message += ") cannot be converted to ";
+  message += target;
+  message += '.';
+  throw JsonConversionError(message);
+}
+
+std::string_view stringOf(const Value& value) {
+  return {value.GetString(), value.GetStringLength()};
+}
+
+// A whole decimal number: optional sign, digits only.
+template <typename Int>
+bool parseInteger(std::string_view text, Int& result) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), result);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+// A decimal number with '.' as decimal point; no hex, no inf or nan.
+bool parseDecimal(std::string_view text, double& result) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text) {
+    const bool allowed = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == 'e' || c == 'E' || c == '+';
+    if (!allowed) return false;
+  }
+  auto r = std::from_chars(text.data(), text.data() + text.size(), result,
+                           std::chars_format::general);
+  return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+template <typename Int>
+Int toInteger(const Value& value, const char* target) {
+  if (value.IsNumber()) {
+    if (value.IsInt64()) {
+      const int64_t v = value.GetInt64();
+      if (v >= std::numeric_limits<Int>::min() && v <= std::numeric_limits<Int>::max()) {
+        return static_cast<Int>(v);
+      }
+    } else if (value.IsUint64()) {
+      const uint64_t v = value.GetUint64();
+      if (v <= static_cast<uint64_t>(std::numeric_limits<Int>::max())) return static_cast<Int>(v);
+    }
+  } else if (value.IsString()) {
+    Int result;
+    if (parseInteger(stringOf(value), result)) return result;
+  }
+  conversionFailed(value, target);
+}
+
+}  // namespace
+
+bool parse(std::string_view text, Document& doc) {
+  if (nestsTooDeep(text)) {
+    doc.SetNull();
+    return false;
+  }
+  doc.Parse<kParseFlags>(text.data(), text.size());
+  return !doc.HasParseError();
+}
+
+const Value* find(const Value& object, std::string_view key) {
+  if (!object.IsObject()) conversionFailed(object, "an object");
+  const Value name(rapidjson::StringRef(key.data(), key.size()));
+  // FindMember walks the members in order, so a duplicated key finds its first occurrence.
+  const auto it = object.FindMember(name);
+  return it == object.MemberEnd() ? nullptr : &it->value;
+}
+
+const Value& require(const Value& object, std::string_view key) {
+  const Value* member = find(object, key);
+  if (member == nullptr) {
+    throw JsonNotFoundError("JSON member \"" + std::string(key) + "\" not found.");
+  }
+  return *member;
+}
+
+std::string toText(const Value& value) {
+  if (value.IsString()) return std::string(stringOf(value));
+  if (value.IsNumber()) {
+    char buf[32];
+    std::to_chars_result r;
+    if (value.IsInt64()) {
+      r = std::to_chars(buf, buf + sizeof buf, value.GetInt64());
+    } else if (value.IsUint64()) {
+      r = std::to_chars(buf, buf + sizeof buf, value.GetUint64());
+    } else {
+      r = std::to_chars(buf, buf + sizeof buf, value.GetDouble());
+    }
+    return std::string(buf, r.ptr);
+  }
+  conversionFailed(value, "a text");
+}
+
+int32_t toInt32(const Value& value) { return toInteger<int32_t>(value, "a 32-bit integer"); }
+
+uint32_t toUInt32(const Value& value) {
+  return toInteger<uint32_t>(value, "a 32-bit unsigned integer");
+}
+
+int64_t toInt64(const Value& value) { return toInteger<int64_t>(value, "a 64-bit integer"); }
+
+double toDouble(const Value& value) {
+  if (value.IsNumber()) return value.GetDouble();
+  double result;
+  if (value.IsString() && parseDecimal(stringOf(value), result)) return result;
+  conversionFailed(value, "a number");
+}
+
+float toFloat(const Value& value) {
+  const double d = toDouble(value);
+  if (std::fabs(d) <= FLT_MAX || std::isnan(d)) return static_cast<float>(d);
+  // Above FLT_MAX by less than half a unit in the last place still rounds to it.
+  constexpr double kRoundsToMax = FLT_MAX + 0x1p103;
+  if (std::fabs(d) < kRoundsToMax) return d > 0 ? FLT_MAX : -FLT_MAX;
+  conversionFailed(value, "a 32-bit float");
+}
+
+bool toBool(const Value& value) {
+  if (value.IsBool()) return value.GetBool();
+  conversionFailed(value, "a flag");
+}
+
+namespace {
+
+// Looks up an optional member: nullptr when missing or null.
+const Value* findOptional(const Value& object, std::string_view key) {
+  const Value* member = find(object, key);
+  return member == nullptr || member->IsNull() ? nullptr : member;
+}
+
+}  // namespace
+
+std::string readText(const Value& object, std::string_view key, std::string_view fallback) {
+  const Value* member = findOptional(object, key);
+  return member ? toText(*member) : std::string(fallback);
+}
+
+int32_t readInt32(const Value& object, std::string_view key, int32_t fallback) {
+  const Value* member = findOptional(object, key);
+  return member ? toInt32(*member) : fallback;
+}
+
+uint32_t readUInt32(const Value& object, std::string_view key, uint32_t fallback) {
+  const Value* member = findOptional(object, key);
+  return member ? toUInt32(*member) : fallback;
+}
+
+double readDouble(const Value& object, std::string_view key, double fallback) {
+  const Value* member = findOptional(object, key);
+  return member ? toDouble(*member) : fallback;
+}
+
+float readFloat(const Value& object, std::string_view key, float fallback) {
+  const Value* member = findOptional(object, key);
+  return member ? toFloat(*member) : fallback;
+}
+
+bool readBool(const Value& object, std::string_view key, bool fallback) {
+  const Value* member = findOptional(object, key);
+  return member ? toBool(*member) : fallback;
+}
+
+std::string writeCompact(const Value& value) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>> writer(buffer);
+  if (!value.Accept(writer)) {
+    throw JsonConversionError("JSON value holds text that is not valid UTF-8.");
+  }
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+void appendEscapedText(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+}
+
+std::string escapeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  appendEscapedText(out, text);
+  return out;
+}
+
+}  // namespace ostra::json

@@ -1,0 +1,225 @@
+#include "util/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace ostra {
+namespace {
+
+constexpr int kGeneralDigits = 15;
+
+// True when value * 10^p lies exactly halfway between two integers, that is
+// when 2 * value * 10^p is an odd integer. to_chars rounds such ties to even;
+// the system's texts round them away from zero.
+bool isDecimalTie(double value, int p) {
+  if (value == 0 || !std::isfinite(value)) return false;
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  uint64_t m = bits & ((uint64_t{1} << 52) - 1);
+  int e;
+  if (biased == 0) {
+    e = -1074;
+  } else {
+    m |= uint64_t{1} << 52;
+    e = biased - 1075;
+  }
+  const int zeros = __builtin_ctzll(m);
+  m >>= zeros;
+  e += zeros;
+  // value = m * 2^e with m odd; 2 * value * 10^p = m * 5^p * 2^(e + 1 + p).
+  if (e + 1 + p != 0) return false;
+  if (p >= 0) return true;
+  // 5^-p must divide m; 5^23 already exceeds every 53-bit m.
+  if (-p > 22) return false;
+  uint64_t five = 1;
+  for (int i = 0; i < -p; ++i) five *= 5;
+  return m % five == 0;
+}
+
+// Adds one unit in the last place to a run of decimal digits, ignoring any
+// '.' in it. Returns true when the carry runs out of the leftmost digit.
+bool incrementDigits(char* first, char* last) {
+  for (char* c = last; c != first;) {
+    --c;
+    if (*c == '.') continue;
+    if (*c != '9') {
+      ++*c;
+      return false;
+    }
+    *c = '0';
+  }
+  return true;
+}
+
+bool allZeroDigits(const char* first, const char* last) {
+  for (const char* c = first; c != last; ++c) {
+    if (*c != '0' && *c != '.') return false;
+  }
+  return true;
+}
+
+// Digits and decimal exponent of |value| rounded to 15 significant digits:
+// |value| ~= d[0].d[1]...d[14] * 10^exponent.
+struct Significand {
+  char digits[kGeneralDigits];
+  int exponent;
+};
+
+Significand roundSignificant(double magnitude) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific,
+                         kGeneralDigits - 1);
+  const char* ePos = static_cast<const char*>(std::memchr(buf, 'e', r.ptr - buf));
+  int exponent = 0;
+  std::from_chars(ePos + 1 + (ePos[1] == '+'), r.ptr, exponent);
+  Significand s{};
+  if (isDecimalTie(magnitude, kGeneralDigits - 1 - exponent)) {
+    // The exact value has one digit more, a 5: print it and round up by hand.
+    r = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific,
+                      kGeneralDigits);
+    ePos = static_cast<const char*>(std::memchr(buf, 'e', r.ptr - buf));
+    std::from_chars(ePos + 1 + (ePos[1] == '+'), r.ptr, exponent);
+    char* lastKept = buf + kGeneralDigits + 1;  // one digit, the point, 14 digits
+    if (incrementDigits(buf, lastKept)) {
+      buf[0] = '1';
+      ++exponent;
+    }
+  }
+  s.digits[0] = buf[0];
+  std::memcpy(s.digits + 1, buf + 2, kGeneralDigits - 1);
+  s.exponent = exponent;
+  return s;
+}
+
+void appendFixedDigits(std::string& out, const Significand& s, int count) {
+  if (s.exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-s.exponent - 1), '0');
+    out.append(s.digits, static_cast<size_t>(count));
+    return;
+  }
+  const int integerDigits = s.exponent + 1;
+  if (count <= integerDigits) {
+    out.append(s.digits, static_cast<size_t>(count));
+    out.append(static_cast<size_t>(integerDigits - count), '0');
+    return;
+  }
+  out.append(s.digits, static_cast<size_t>(integerDigits));
+  out += '.';
+  out.append(s.digits + integerDigits, static_cast<size_t>(count - integerDigits));
+}
+
+void appendScientific(std::string& out, const Significand& s, int count) {
+  out += s.digits[0];
+  if (count > 1) {
+    out += '.';
+    out.append(s.digits + 1, static_cast<size_t>(count - 1));
+  }
+  out += 'E';
+  char buf[8];
+  auto r = std::to_chars(buf, buf + sizeof buf, s.exponent);
+  out.append(buf, r.ptr);
+}
+
+// Whole numbers below 2^53 are the common case of data values (channel
+// counts): write them without the general formatter.
+bool appendSmallInteger(std::string& out, double value, int decimals) {
+  if (!(std::fabs(value) < 9007199254740992.0) || value != std::trunc(value)) return false;
+  const auto whole = static_cast<int64_t>(value);
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, whole);
+  out.append(buf, r.ptr);
+  if (decimals > 0) {
+    out += '.';
+    out.append(static_cast<size_t>(decimals), '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+void appendGeneral(std::string& out, double value) {
+  if (value == 0) {
+    out += '0';
+    return;
+  }
+  if (!std::isfinite(value)) {
+    out += std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF");
+    return;
+  }
+  if (value < 0) out += '-';
+  const Significand s = roundSignificant(std::fabs(value));
+  int count = kGeneralDigits;
+  while (count > 1 && s.digits[count - 1] == '0') --count;
+  if (s.exponent >= -4 && s.exponent < kGeneralDigits) {
+    appendFixedDigits(out, s, count);
+  } else {
+    appendScientific(out, s, count);
+  }
+}
+
+std::string formatGeneral(double value) {
+  std::string out;
+  appendGeneral(out, value);
+  return out;
+}
+
+int patternDecimals(std::string_view pattern) {
+  if (pattern.empty()) return -1;
+  const size_t point = pattern.find('.');
+  if (point == std::string_view::npos) return 0;
+  return static_cast<int>(pattern.size() - point - 1);
+}
+
+void appendFixed(std::string& out, double value, int decimals) {
+  if (decimals < 0) {
+    appendGeneral(out, value);
+    return;
+  }
+  if (appendSmallInteger(out, value, decimals)) return;
+  if (!std::isfinite(value)) {
+    appendGeneral(out, value);
+    return;
+  }
+  // The widest double has 309 integer digits; room for those, the point, the
+  // decimals and the tie digit. Patterns in use have a few decimals, so the
+  // stack buffer serves all but absurd accuracies.
+  const size_t needed = 312 + static_cast<size_t>(decimals);
+  char stackBuffer[400];
+  std::string heapBuffer;
+  char* first = stackBuffer;
+  if (needed > sizeof stackBuffer) {
+    heapBuffer.resize(needed);
+    first = heapBuffer.data();
+  }
+  char* last = first + needed;
+  const double magnitude = std::fabs(value);
+  size_t length;
+  if (isDecimalTie(magnitude, decimals)) {
+    // The exact value ends in a 5 one decimal further: print it and round up by hand.
+    length = std::to_chars(first, last, magnitude, std::chars_format::fixed, decimals + 1).ptr - first;
+    length -= decimals == 0 ? 2 : 1;  // drop the 5, and the point before it when no decimals stay
+    const bool carried = incrementDigits(first, first + length);
+    if (value < 0) out += '-';  // a tie is never zero
+    if (carried) out += '1';
+  } else {
+    length = std::to_chars(first, last, magnitude, std::chars_format::fixed, decimals).ptr - first;
+    if (value < 0 && !allZeroDigits(first, first + length)) out += '-';
+  }
+  out.append(first, length);
+}
+
+std::string formatFixed(double value, int decimals) {
+  std::string out;
+  appendFixed(out, value, decimals);
+  return out;
+}
+
+std::string formatPattern(double value, std::string_view pattern) {
+  return formatFixed(value, patternDecimals(pattern));
+}
+
+}  // namespace ostra

@@ -1,0 +1,132 @@
+#include "util/json.h"
+
+#include <cfloat>
+
+#include <gtest/gtest.h>
+
+#include "util/error.h"
+
+namespace ostra::json {
+namespace {
+
+Document parsed(std::string_view text) {
+  Document doc;
+  EXPECT_TRUE(parse(text, doc)) << text;
+  return doc;
+}
+
+TEST(JsonParse, RefusesInvalidTextAndTrailingGarbage) {
+  Document doc;
+  EXPECT_FALSE(parse("", doc));
+  EXPECT_FALSE(parse("{\"a\":1", doc));
+  EXPECT_FALSE(parse("{} {}", doc));
+  EXPECT_FALSE(parse(std::string_view("\0\xff\x01", 3), doc));
+  EXPECT_TRUE(parse(" {\"a\":[1,2]} ", doc));
+}
+
+TEST(JsonParse, RefusesDeepNestingWithoutRecursing) {
+  Document doc;
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_FALSE(parse(deep, doc));
+  const std::string fine = std::string(200, '[') + std::string(200, ']');
+  EXPECT_TRUE(parse(fine, doc));
+  // Brackets inside strings do not count.
+  EXPECT_TRUE(parse("[\"" + std::string(1000, '[') + "\"]", doc));
+}
+
+TEST(JsonLookup, FindsFirstOccurrenceAndIsCaseSensitive) {
+  const Document doc = parsed(R"({"classID":"a","classID":"b"})");
+  EXPECT_EQ(toText(require(doc, "classID")), "a");
+  EXPECT_EQ(find(doc, "classid"), nullptr);
+  EXPECT_THROW(require(doc, "classid"), JsonNotFoundError);
+}
+
+TEST(JsonLookup, LookupInANonObjectIsAConversionError) {
+  for (const char* text : {"[1]", "1", "\"x\"", "null"}) {
+    const Document doc = parsed(text);
+    EXPECT_THROW(find(doc, "a"), JsonConversionError) << text;
+  }
+}
+
+TEST(JsonConvert, TextFromStringsAndNumbers) {
+  const Document doc = parsed(R"({"s":"abc","i":1,"n":-7,"d":1.5,"big":18446744073709551615})");
+  EXPECT_EQ(toText(require(doc, "s")), "abc");
+  EXPECT_EQ(toText(require(doc, "i")), "1");
+  EXPECT_EQ(toText(require(doc, "n")), "-7");
+  EXPECT_EQ(toText(require(doc, "d")), "1.5");
+  EXPECT_EQ(toText(require(doc, "big")), "18446744073709551615");
+  EXPECT_THROW(toText(parsed("{}")), JsonConversionError);
+  EXPECT_THROW(toText(parsed("null")), JsonConversionError);
+}
+
+TEST(JsonConvert, IntegersRefuseFractionsExponentsAndOverflow) {
+  const Document doc = parsed(
+      R"({"i":42,"s":"-17","f":1.5,"w":3.0,"e":1e3,"big":4294967296,"neg":-1,"t":"1.0","o":{},"b":true})");
+  EXPECT_EQ(toInt32(require(doc, "i")), 42);
+  EXPECT_EQ(toInt32(require(doc, "s")), -17);
+  EXPECT_EQ(toInt64(require(doc, "big")), 4294967296);
+  EXPECT_EQ(toUInt32(require(doc, "i")), 42u);
+  for (const char* key : {"f", "w", "e", "big", "t", "o", "b"}) {
+    EXPECT_THROW(toInt32(require(doc, key)), JsonConversionError) << key;
+  }
+  EXPECT_THROW(toUInt32(require(doc, "neg")), JsonConversionError);
+  EXPECT_THROW(toInt64(parsed("null")), JsonConversionError);
+}
+
+TEST(JsonConvert, FloatsFromNumbersAndDecimalTexts) {
+  const Document doc = parsed(
+      R"({"n":0.25,"s":"2.5","e":"1e2","comma":"2,5","inf":"inf","max":3.4028235e38,"huge":1e39,"a":[]})");
+  EXPECT_EQ(toDouble(require(doc, "n")), 0.25);
+  EXPECT_EQ(toDouble(require(doc, "s")), 2.5);
+  EXPECT_EQ(toDouble(require(doc, "e")), 100.0);
+  EXPECT_EQ(toFloat(require(doc, "max")), FLT_MAX);
+  for (const char* key : {"comma", "inf", "a"}) {
+    EXPECT_THROW(toDouble(require(doc, key)), JsonConversionError) << key;
+  }
+  EXPECT_THROW(toFloat(require(doc, "huge")), JsonConversionError);
+}
+
+TEST(JsonConvert, FlagsOnlyFromTrueAndFalse) {
+  const Document doc = parsed(R"({"t":true,"f":false,"n":1,"s":"true"})");
+  EXPECT_TRUE(toBool(require(doc, "t")));
+  EXPECT_FALSE(toBool(require(doc, "f")));
+  EXPECT_THROW(toBool(require(doc, "n")), JsonConversionError);
+  EXPECT_THROW(toBool(require(doc, "s")), JsonConversionError);
+}
+
+TEST(JsonOptional, MissingOrNullGivesTheFallback) {
+  const Document doc = parsed(R"({"nul":null,"i":5,"bad":"x"})");
+  EXPECT_EQ(readInt32(doc, "nul", -1), -1);
+  EXPECT_EQ(readInt32(doc, "missing", -1), -1);
+  EXPECT_EQ(readInt32(doc, "i", -1), 5);
+  EXPECT_EQ(readText(doc, "nul", "dflt"), "dflt");
+  EXPECT_TRUE(readBool(doc, "missing", true));
+  EXPECT_EQ(readFloat(doc, "missing", 0.01f), 0.01f);
+  EXPECT_EQ(readUInt32(doc, "i", 0), 5u);
+  EXPECT_EQ(readDouble(doc, "i", 0), 5.0);
+  EXPECT_THROW(readInt32(doc, "bad", 0), JsonConversionError);
+}
+
+TEST(JsonWrite, CompactWithAsciiEscapes) {
+  const Document doc = parsed("{\"a\" : [1, 2.5, \"t\\tx\\u0001\"], \"\xC3\xBC\":\"\xE2\x82\xAC\",\"e\":{}}");
+  EXPECT_EQ(writeCompact(doc), R"({"a":[1,2.5,"t\tx\u0001"],"\u00FC":"\u20AC","e":{}})");
+}
+
+TEST(JsonWrite, InvalidUtf8IsAnErrorNotATruncatedText) {
+  const Document doc = parsed("{\"a\":\"\xFF\"}");
+  EXPECT_THROW(writeCompact(doc), JsonConversionError);
+}
+
+TEST(JsonEscape, EscapesQuotesBackslashesAndControlCharacters) {
+  EXPECT_EQ(escapeText(R"(a"b\c)"), R"(a\"b\\c)");
+  EXPECT_EQ(escapeText("tab\there\nline\x1f"), "tab\\u0009here\\u000Aline\\u001F");
+  EXPECT_EQ(escapeText("\xC3\xBC"), "\xC3\xBC");
+  // An escaped text always reads back as itself.
+  const std::string nasty = "q\"b\\s\t\r\n\x01\xC3\xA9";
+  Document doc;
+  ASSERT_TRUE(parse("\"" + escapeText(nasty) + "\"", doc));
+  EXPECT_EQ(toText(doc), nasty);
+}
+
+}  // namespace
+}  // namespace ostra::json
