@@ -1,0 +1,61 @@
+#ifndef OSTRA_MODEL_RECORD_SENSOR_H_
+#define OSTRA_MODEL_RECORD_SENSOR_H_
+
+#include <memory>
+#include <string>
+
+#include "model/record_generic.h"
+
+namespace ostra {
+
+// One sensor of the acquisition system: identifier, class and the
+// configuration object as the acquisition system wrote it. The sensor owns its
+// configuration (a deep copy) and never interprets it. The display name is not
+// part of the JSON text. Reading errors propagate to the caller.
+class TRecordSensor : public TRecordGeneric {
+ public:
+  TRecordSensor() = default;
+  TRecordSensor(std::string eId, std::string name, std::string objectVersion,
+                std::string classID, std::unique_ptr<json::Document> sensorConfig);
+
+  const std::string& eId() const { return FEId; }
+  void setEId(std::string value) { FEId = std::move(value); }
+  const std::string& objectVersion() const { return FObjectVersion; }
+  void setObjectVersion(std::string value) { FObjectVersion = std::move(value); }
+  const std::string& classID() const { return FClassID; }
+  void setClassID(std::string value) { FClassID = std::move(value); }
+  // nullptr when the sensor has no configuration.
+  const json::Value* sensorConfig() const { return FSensorConfig.get(); }
+  void setSensorConfig(std::unique_ptr<json::Document> value) {
+    FSensorConfig = std::move(value);
+  }
+  const std::string& name() const { return FName; }
+  void setName(std::string value) { FName = std::move(value); }
+
+  // The configuration is written compactly with \u escapes outside 32..127; a
+  // sensor without one writes null.
+  void appendJSONString(std::string& out) const override;
+  // id (default -1), classID, eID, objectVersion (default empty), then the
+  // required sensorConfig, deep-copied. The name is not read.
+  bool readFromJSON(const json::Value& jsonValue) override;
+
+  using TRecordGeneric::isIdentical;
+  // eID and classID equal; configuration, version, name and id play no part.
+  bool isIdentical(const TRecordSensor& other) const;
+  // A sensor read from this sensor's JSON text: same id, class, identifier,
+  // version and configuration, but no name.
+  std::unique_ptr<TRecordSensor> clone() const;
+  // The name; else the class id; else "Unknown".
+  std::string getLabel() const;
+
+ private:
+  std::string FEId;
+  std::string FObjectVersion;
+  std::string FClassID;
+  std::unique_ptr<json::Document> FSensorConfig;
+  std::string FName;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_MODEL_RECORD_SENSOR_H_
