@@ -1,0 +1,56 @@
+#include "gammatools/file_stream.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace ostra {
+
+TFileStream::TFileStream(const std::string& fileName, TFileStreamMode mode) : _fileName(fileName) {
+  const bool create = mode == TFileStreamMode::fmCreate;
+  _file.reset(std::fopen(fileName.c_str(), create ? "w+b" : "rb"));
+  if (!_file) fail(create ? "Cannot create file" : "Cannot open file");
+  struct stat status;
+  if (fstat(fileno(_file.get()), &status) != 0) fail("Cannot open file");
+  _size = static_cast<int64_t>(status.st_size);
+}
+
+size_t TFileStream::read(void* buffer, size_t count) {
+  switchTo(LastAccess::kRead);
+  return std::fread(buffer, 1, count, _file.get());
+}
+
+void TFileStream::write(const void* data, size_t count) {
+  switchTo(LastAccess::kWrite);
+  if (std::fwrite(data, 1, count, _file.get()) != count) fail("Stream write error in file");
+  const int64_t end = position();
+  if (end > _size) _size = end;
+}
+
+int64_t TFileStream::position() const { return static_cast<int64_t>(ftello(_file.get())); }
+
+int64_t TFileStream::size() const { return _size; }
+
+void TFileStream::seek(int64_t position) {
+  if (position < 0) throw OstraError("Stream seek error: negative position " + std::to_string(position));
+  if (fseeko(_file.get(), static_cast<off_t>(position), SEEK_SET) != 0) fail("Stream seek error in file");
+  _lastAccess = LastAccess::kNone;
+}
+
+void TFileStream::flush() {
+  if (std::fflush(_file.get()) != 0) fail("Stream write error in file");
+}
+
+void TFileStream::switchTo(LastAccess access) {
+  if (_lastAccess != LastAccess::kNone && _lastAccess != access) {
+    if (fseeko(_file.get(), 0, SEEK_CUR) != 0) fail("Stream seek error in file");
+  }
+  _lastAccess = access;
+}
+
+void TFileStream::fail(const std::string& what) const {
+  throw OstraError(what + " \"" + _fileName + "\": " + std::strerror(errno));
+}
+
+}  // namespace ostra

@@ -1,0 +1,54 @@
+#ifndef OSTRA_GAMMATOOLS_FILE_STREAM_H_
+#define OSTRA_GAMMATOOLS_FILE_STREAM_H_
+
+// A byte stream over a file on disk, buffered. The file is closed when the
+// stream is destroyed; call flush() first to learn whether the last writes
+// reached the disk.
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "gammatools/byte_stream.h"
+
+namespace ostra {
+
+enum class TFileStreamMode {
+  fmCreate,    // create the file, or empty an existing one; read and write
+  fmOpenRead,  // open an existing file for reading only
+};
+
+class TFileStream : public TByteStream {
+ public:
+  // Raises OstraError naming the file when it cannot be created or opened.
+  TFileStream(const std::string& fileName, TFileStreamMode mode);
+
+  size_t read(void* buffer, size_t count) override;
+  void write(const void* data, size_t count) override;
+  int64_t position() const override;
+  int64_t size() const override;
+  void seek(int64_t position) override;
+
+  // Hands buffered writes to the system; raises OstraError when that fails.
+  void flush();
+
+ private:
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+  enum class LastAccess { kNone, kRead, kWrite };
+
+  // C streams need a seek between a read and a following write, and back.
+  void switchTo(LastAccess access);
+  [[noreturn]] void fail(const std::string& what) const;
+
+  std::string _fileName;
+  std::unique_ptr<std::FILE, Closer> _file;
+  int64_t _size = 0;
+  LastAccess _lastAccess = LastAccess::kNone;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_GAMMATOOLS_FILE_STREAM_H_
