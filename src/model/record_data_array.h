@@ -1,0 +1,69 @@
+#ifndef OSTRA_MODEL_RECORD_DATA_ARRAY_H_
+#define OSTRA_MODEL_RECORD_DATA_ARRAY_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/record_data.h"
+
+namespace ostra {
+
+// An array of 32-bit float values of one quantity, such as the channel counts
+// of a spectrum, at most 65535 long. The inherited scalar value stays 0.
+//
+// Millions of these live in a project, so the values are held in one heap
+// block of exactly arrayLength floats with the 16-bit length beside it: no
+// capacity and no second length as a std::vector<float> would add.
+class TRecordDataArray : public TRecordData {
+ public:
+  TRecordDataArray() = default;
+  // Every value set to `value`, narrowed to a 32-bit float.
+  TRecordDataArray(uint16_t arrayLength, double value);
+  TRecordDataArray(uint16_t arrayLength, TRecordQuantity* quantity, TRecordSet* dSet,
+                   double value);
+
+  uint16_t arrayLength() const { return FArrayLength; }
+  // Values below the new length keep their contents, new values are 0.
+  void setArrayLength(uint16_t length);
+  // Raises OstraError "Index out of bounds in TRecordDataArray.getValue." for
+  // an index outside 0 .. arrayLength - 1.
+  float getValue(int32_t index) const;
+  // Grows the array to index + 1 first when needed (the gap filled with 0).
+  // An index that no 16-bit length can reach (negative, or 65535 and above)
+  // raises OstraError "Index out of bounds in TRecordDataArray.setValue.".
+  void setValue(int32_t index, float value);
+  // Gives `target` this item's length and values.
+  void copyValues(TRecordDataArray& target) const;
+
+  // "v" is required and must be an array of numbers that convert to 32-bit
+  // floats, at most 65535 of them; otherwise the JSON error propagates.
+  void valueFromJSON(const json::Value& jsonValue) override;
+  // "[" values in the quantity's pattern, separated by "," "]".
+  void appendValueJSON(std::string& out) const override;
+
+  using TRecordData::isIdentical;
+  // Sets and quantities as for scalar items, equal lengths, every value equal.
+  bool isIdentical(const TRecordDataArray& data) const;
+  std::unique_ptr<TRecordData> clone() const override;
+
+  // Value by value, summed in 64-bit floats and stored as 32-bit floats. False,
+  // values unchanged, when an item refers to another quantity or has another
+  // length, or (average) for an empty list; an empty sum gives zeros.
+  bool setValueAsSum(const std::vector<TRecordDataArray*>& dataList);
+  bool setValueAsAverage(const std::vector<TRecordDataArray*>& dataList);
+
+ private:
+  bool matches(const std::vector<TRecordDataArray*>& dataList) const;
+  // Sums the items position by position in 64-bit floats and stores each sum
+  // divided by `divisor` (1 for plain sums) as a 32-bit float.
+  void storeSums(const std::vector<TRecordDataArray*>& dataList, double divisor);
+
+  uint16_t FArrayLength = 0;
+  std::unique_ptr<float[]> FValues;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_MODEL_RECORD_DATA_ARRAY_H_
