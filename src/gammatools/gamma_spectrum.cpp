@@ -1,0 +1,97 @@
+#include "gammatools/gamma_spectrum.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostra {
+namespace {
+
+constexpr int32_t kSpectrumVersion = 1325;
+
+}  // namespace
+
+TGammaSpectrum::TGammaSpectrum(int32_t noOfChannels) : _histogram(std::max(noOfChannels, 0)) { clear(); }
+
+void TGammaSpectrum::clear() {
+  TimeStamp = 0;
+  _liveTime = 0;
+  _stabValid = false;
+  std::fill(_histogram.begin(), _histogram.end(), 0.0f);
+}
+
+void TGammaSpectrum::add(const TGammaSpectrum& gammaSpectrum) {
+  _liveTime += gammaSpectrum._liveTime;
+  const size_t n = std::min(_histogram.size(), gammaSpectrum._histogram.size());
+  for (size_t i = 0; i < n; ++i) _histogram[i] += gammaSpectrum._histogram[i];
+}
+
+int32_t TGammaSpectrum::getLength() const { return static_cast<int32_t>(_histogram.size()); }
+
+const TMCASpectrum& TGammaSpectrum::MCASpectrum() const { return _histogram; }
+
+void TGammaSpectrum::setSpectrum(const TMCASpectrum& spectrum) {
+  const size_t n = std::min(_histogram.size(), spectrum.size());
+  std::copy_n(spectrum.begin(), n, _histogram.begin());
+}
+
+float TGammaSpectrum::getTC(int32_t lld, int32_t uld) const {
+  lld = std::max(lld, 0);
+  uld = std::min(uld, getLength() - 1);
+  float sum = 0;
+  for (int32_t i = lld; i <= uld; ++i) sum += _histogram[i];
+  return sum < 0 ? 0 : sum;
+}
+
+void TGammaSpectrum::serializeToStream(TByteStream& stream) const {
+  stream.writeInt32(kSpectrumVersion);
+  stream.writeDouble(TimeStamp);
+  stream.writeFloat(_liveTime);
+  stream.writeFloat(A1);
+  stream.writeUInt8(_stabValid ? 1 : 0);
+  stream.writeInt32(getLength());
+  stream.writeFloats(_histogram.data(), _histogram.size());
+}
+
+void TGammaSpectrum::serializeFromStream(TByteStream& stream) {
+  int32_t version;
+  if (!stream.tryReadInt32(version)) throw OstraError("cannot read objectversion in Unit_GammaSpectrum");
+  if (version > kSpectrumVersion) {
+    throw OstraError("Error in TGammaspectrum.SerializeFromStream - DCF file object newer than code");
+  }
+  TimeStamp = stream.readDouble();
+  _liveTime = stream.readFloat();
+  A1 = stream.readFloat();
+  _stabValid = stream.readUInt8() != 0;
+  const int32_t channels = stream.readInt32();
+  stream.requireItems(channels, sizeof(float));
+  _histogram.assign(static_cast<size_t>(channels), 0.0f);
+  stream.readFloats(_histogram.data(), _histogram.size());
+}
+
+void rebinSpectrum(const TMCASpectrum& source, TSingleArray& target) {
+  const auto n = static_cast<int64_t>(source.size());
+  const auto m = static_cast<int64_t>(target.size());
+  if (n == 0) {
+    std::fill(target.begin(), target.end(), 0.0f);
+    return;
+  }
+  for (int64_t i = 0; i < m; ++i) {
+    const auto lo = static_cast<float>(static_cast<double>(i * n) / static_cast<double>(m));
+    const auto hi = static_cast<float>(static_cast<double>((i + 1) * n) / static_cast<double>(m));
+    const float fl = lo - std::floor(lo);
+    const float fh = hi - std::floor(hi);
+    const auto a = static_cast<int64_t>(lo);
+    const auto b = static_cast<int64_t>(hi);
+    const int64_t bc = std::min(b, n - 1);
+    float value;
+    if (a == b) {
+      value = (1 - fl) * source[a] - (1 - fh) * source[bc];
+    } else {
+      value = (1 - fl) * source[a] + fh * source[bc];
+    }
+    for (int64_t k = a + 1; k < b; ++k) value += source[k];
+    target[i] = value;
+  }
+}
+
+}  // namespace ostra

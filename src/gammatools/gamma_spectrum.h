@@ -1,0 +1,78 @@
+#ifndef OSTRA_GAMMATOOLS_GAMMA_SPECTRUM_H_
+#define OSTRA_GAMMATOOLS_GAMMA_SPECTRUM_H_
+
+// One measured gamma spectrum: the channel contents of a multichannel
+// analyser with its time stamp, live time and the gain the stabilisation
+// found for it; and the rebinning of channel contents onto another channel
+// count.
+//
+// The channel count is fixed at construction and changes only when a record
+// is read from a stream (the stored count wins). Binary record, object
+// version 1325: int32 version, float64 time stamp, float32 live time,
+// float32 a1, byte stabValid, int32 N, N float32 channels.
+
+#include <cstdint>
+
+#include "gammatools/byte_stream.h"
+#include "gammatools/gamma_types.h"
+
+namespace ostra {
+
+class TGammaSpectrum {
+ public:
+  // CreateSized: `noOfChannels` zero channels (none for a negative count).
+  explicit TGammaSpectrum(int32_t noOfChannels = 0);
+
+  // Zeroes the time stamp, live time, stabValid and every channel; a1 stays.
+  void clear();
+  // Adds the other spectrum's live time and, channel by channel, its
+  // contents. Channels the other spectrum lacks add nothing. Time stamp, a1
+  // and stabValid stay.
+  void add(const TGammaSpectrum& gammaSpectrum);
+
+  int32_t getLength() const;
+  const TMCASpectrum& MCASpectrum() const;
+  // Copies values into the channels, as many as both have; extra source
+  // values are ignored, channels beyond a short source keep their contents.
+  void setSpectrum(const TMCASpectrum& spectrum);
+  // Sum of channels lld to uld, both inclusive, in 32-bit float and ascending
+  // order; lld is raised to 0, uld lowered to the last channel; 0 when the
+  // range is empty or the sum is negative.
+  float getTC(int32_t lld, int32_t uld) const;
+
+  // Days since 1899-12-30.
+  double timeStamp() const { return TimeStamp; }
+  void setTimeStamp(double value) { TimeStamp = value; }
+  // Seconds.
+  float liveTime() const { return _liveTime; }
+  void setLiveTime(float value) { _liveTime = value; }
+  // The gain found by the stabilisation.
+  float a1() const { return A1; }
+  void setA1(float value) { A1 = value; }
+  // True when a1 comes from an accepted stabilisation fit.
+  bool stabValid() const { return _stabValid; }
+  void setStabValid(bool value) { _stabValid = value; }
+
+  void serializeToStream(TByteStream& stream) const;
+  // Raises "cannot read objectversion in Unit_GammaSpectrum" when the version
+  // is missing, the newer-object error for a version above 1325, and the
+  // stream's read error when the record ends early.
+  void serializeFromStream(TByteStream& stream);
+
+ private:
+  double TimeStamp = 0;
+  float _liveTime = 0;
+  float A1 = 0;
+  bool _stabValid = false;
+  TMCASpectrum _histogram;
+};
+
+// Redistributes the counts of `source` over the channels `target` already
+// has (its old contents are overwritten), preserving the total up to
+// rounding; positions and shares in 32-bit float. An empty source gives an
+// all-zero target.
+void rebinSpectrum(const TMCASpectrum& source, TSingleArray& target);
+
+}  // namespace ostra
+
+#endif  // OSTRA_GAMMATOOLS_GAMMA_SPECTRUM_H_
