@@ -1,0 +1,291 @@
+#include "model/veltan_project.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "util/error.h"
+
+namespace ostra {
+namespace {
+
+template <class T>
+using OwningList = TVeltanProject::OwningList<T>;
+
+// Walking backwards finds the same record as a forward walk that keeps the
+// last match, and stops early.
+template <class T, class Match>
+T* lastMatch(const OwningList<T>& list, Match match) {
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (match(**it)) return it->get();
+  }
+  return nullptr;
+}
+
+template <class T>
+T* append(OwningList<T>& list, std::unique_ptr<T> record) {
+  list.push_back(std::move(record));
+  return list.back().get();
+}
+
+template <class T>
+int32_t numberByPosition(OwningList<T>& list) {
+  for (size_t i = 0; i < list.size(); ++i) list[i]->setId(static_cast<int32_t>(i));
+  return static_cast<int32_t>(list.size());
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool sameTextIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+}
+
+int compareTimestamps(const TRecordMeasurement& l, const TRecordMeasurement& r) {
+  if (l.timestamp() < r.timestamp()) return -1;
+  if (l.timestamp() > r.timestamp()) return 1;
+  return 0;
+}
+
+// The order among equal time stamps is whatever this exact quicksort leaves,
+// so it is kept step for step. It recurses into the smaller part only.
+void quickSort(OwningList<TRecordMeasurement>& list, ptrdiff_t lo, ptrdiff_t hi) {
+  while (lo < hi) {
+    if (hi - lo == 1) {
+      if (compareTimestamps(*list[lo], *list[hi]) > 0) std::swap(list[lo], list[hi]);
+      return;
+    }
+    const TRecordMeasurement& pivot = *list[lo + (hi - lo) / 2];
+    ptrdiff_t i = lo;
+    ptrdiff_t j = hi;
+    do {
+      while (compareTimestamps(*list[i], pivot) < 0) ++i;
+      while (compareTimestamps(*list[j], pivot) > 0) --j;
+      if (i <= j) {
+        if (i != j) std::swap(list[i], list[j]);
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (hi - i < j - lo) {
+      if (i < hi) quickSort(list, i, hi);
+      hi = j;
+    } else {
+      if (lo < j) quickSort(list, lo, j);
+      lo = i;
+    }
+  }
+}
+
+[[noreturn]] void withdrawn(const char* message) { throw OstraError(message); }
+
+}  // namespace
+
+TVeltanProject::TVeltanProject() : FSystem(std::make_unique<TRecordSystem>()) {}
+
+TVeltanProject::~TVeltanProject() {
+  FSystem.reset();
+  FDCFStrings.clear();
+  FSetList.clear();
+  FSensorList.clear();
+  FQuantityList.clear();
+  FUnitList.clear();
+  FMeasurementList.clear();
+}
+
+void TVeltanProject::setSystem(std::unique_ptr<TRecordSystem> value) {
+  FSystem = value ? std::move(value) : std::make_unique<TRecordSystem>();
+}
+
+void TVeltanProject::clear() {
+  FSystem = std::make_unique<TRecordSystem>();
+  FDCFStrings.clear();
+  FSensorList.clear();
+  FSetList.clear();
+  FQuantityList.clear();
+  FUnitList.clear();
+  FMeasurementList.clear();
+}
+
+void TVeltanProject::addDCFString(std::string dcfString, bool allowDuplicates) {
+  if (!allowDuplicates &&
+      std::any_of(FDCFStrings.begin(), FDCFStrings.end(), [&](const std::string& stored) {
+        return sameTextIgnoringCase(stored, dcfString);
+      })) {
+    return;
+  }
+  FDCFStrings.push_back(std::move(dcfString));
+}
+
+TRecordSensor* TVeltanProject::getSensor(std::string_view eId, bool addIfNotExists) {
+  TRecordSensor* found =
+      lastMatch(FSensorList, [&](const TRecordSensor& s) { return s.eId() == eId; });
+  if (found != nullptr || !addIfNotExists) return found;
+  auto sensor = std::make_unique<TRecordSensor>();
+  sensor->setEId(std::string(eId));
+  return append(FSensorList, std::move(sensor));
+}
+
+TRecordSensor* TVeltanProject::getSensor(int32_t sensorId) const {
+  return lastMatch(FSensorList, [&](const TRecordSensor& s) { return s.id() == sensorId; });
+}
+
+TRecordQuantity* TVeltanProject::getQuantity(TRecordSensor* sensor, std::string_view qLabel,
+                                             bool addIfNotExists) {
+  TRecordQuantity* found = lastMatch(FQuantityList, [&](const TRecordQuantity& q) {
+    return identicalReferences<TRecordSensor>(q.sensor(), sensor) && q.qLabel() == qLabel;
+  });
+  if (found != nullptr || !addIfNotExists) return found;
+  auto quantity = std::make_unique<TRecordQuantity>();
+  quantity->setSensor(sensor);
+  quantity->setQLabel(std::string(qLabel));
+  return append(FQuantityList, std::move(quantity));
+}
+
+TRecordQuantity* TVeltanProject::getQuantity(std::string_view eId, std::string_view qLabel,
+                                             bool addIfNotExists) {
+  TRecordSensor* sensor = getSensor(eId, false);
+  return sensor != nullptr ? getQuantity(sensor, qLabel, addIfNotExists) : nullptr;
+}
+
+TRecordQuantity* TVeltanProject::getQuantity(int32_t quantityId) const {
+  return lastMatch(FQuantityList,
+                   [&](const TRecordQuantity& q) { return q.id() == quantityId; });
+}
+
+TRecordSet* TVeltanProject::getSet(std::string_view sLabel, bool addIfNotExists) {
+  TRecordSet* found =
+      lastMatch(FSetList, [&](const TRecordSet& s) { return s.sLabel() == sLabel; });
+  if (found != nullptr || !addIfNotExists) return found;
+  auto set = std::make_unique<TRecordSet>();
+  set->setSLabel(std::string(sLabel));
+  return append(FSetList, std::move(set));
+}
+
+TRecordSet* TVeltanProject::getSet(std::string_view sLabel, std::string_view,
+                                   bool addIfNotExists) {
+  return getSet(sLabel, addIfNotExists);
+}
+
+TRecordUnit* TVeltanProject::getUnit(std::string_view uLabel, std::string_view uLabelEx,
+                                     bool addIfNotExists) {
+  TRecordUnit* found = lastMatch(FUnitList, [&](const TRecordUnit& u) {
+    return u.uLabel() == uLabel && u.uLabelEx() == uLabelEx;
+  });
+  if (found != nullptr || !addIfNotExists) return found;
+  return append(FUnitList,
+                std::make_unique<TRecordUnit>(std::string(uLabel), std::string(uLabelEx)));
+}
+
+TRecordUnit* TVeltanProject::getUnit(int32_t unitId) const {
+  return lastMatch(FUnitList, [&](const TRecordUnit& u) { return u.id() == unitId; });
+}
+
+std::vector<TRecordQuantity*> TVeltanProject::getQuantities(const TRecordSensor* sensor) const {
+  std::vector<TRecordQuantity*> result;
+  for (const auto& quantity : FQuantityList) {
+    if (quantity->sensor() == sensor) result.push_back(quantity.get());
+  }
+  return result;
+}
+
+std::vector<TRecordQuantity*> TVeltanProject::getQuantities(std::string_view sensorClassID,
+                                                            std::string_view qLabel) const {
+  std::vector<TRecordQuantity*> result;
+  for (const auto& quantity : FQuantityList) {
+    const TRecordSensor* sensor = quantity->sensor();
+    if (sensor != nullptr && sensor->classID() == sensorClassID &&
+        quantity->qLabel() == qLabel) {
+      result.push_back(quantity.get());
+    }
+  }
+  return result;
+}
+
+std::vector<TRecordQuantity*> TVeltanProject::getSpectrumQuantities() const {
+  std::vector<TRecordQuantity*> result;
+  for (const auto& quantity : FQuantityList) {
+    if (quantity->isSpectrum()) result.push_back(quantity.get());
+  }
+  return result;
+}
+
+int32_t TVeltanProject::reIndex() {
+  return numberByPosition(FSetList) + numberByPosition(FSensorList) +
+         numberByPosition(FQuantityList) + numberByPosition(FUnitList) +
+         numberByPosition(FMeasurementList);
+}
+
+int32_t TVeltanProject::sortMeasurements() {
+  if (FMeasurementList.size() > 1) {
+    quickSort(FMeasurementList, 0, static_cast<ptrdiff_t>(FMeasurementList.size()) - 1);
+  }
+  return static_cast<int32_t>(FMeasurementList.size());
+}
+
+int32_t TVeltanProject::deleteDataBySet(const TRecordSet* dSet) {
+  size_t removed = 0;
+  for (const auto& measurement : FMeasurementList) {
+    TRecordMeasurement::DataList& data = measurement->data();
+    const size_t before = data.size();
+    // Keeps the order of the remaining items, as the last-to-first walk does.
+    data.erase(std::remove_if(data.begin(), data.end(),
+                              [&](const std::unique_ptr<TRecordData>& item) {
+                                return item->dSet() == dSet;
+                              }),
+               data.end());
+    removed += before - data.size();
+  }
+  return static_cast<int32_t>(removed);
+}
+
+std::vector<TRecordQuantity*> TVeltanProject::getQuantitiesBySensor(const TRecordSensor*) const {
+  withdrawn("Deprecated, use TVeltanProject.getQuantities instead.");
+}
+
+TRecordQuantity* TVeltanProject::getQuantityBySensorAndLabel(TRecordSensor*, std::string_view,
+                                                             bool) {
+  withdrawn("Deprecated, use TVeltanProject.getQuantity instead.");
+}
+
+TRecordQuantity* TVeltanProject::getQuantityByEIdAndLabel(std::string_view, std::string_view,
+                                                          bool) {
+  withdrawn("Deprecated, use TVeltanProject.getQuantity instead.");
+}
+
+TRecordQuantity* TVeltanProject::getQuantityById(int32_t) const {
+  withdrawn("Deprecated, use TVeltanProject.getQuantity instead.");
+}
+
+TRecordSensor* TVeltanProject::getSensorByEId(std::string_view, bool) {
+  withdrawn("Deprecated, use TVeltanProject.getSensor instead.");
+}
+
+TRecordSensor* TVeltanProject::getSensorById(int32_t) const {
+  withdrawn("Deprecated, use TVeltanProject.getSensor instead.");
+}
+
+TRecordSet* TVeltanProject::getSetByLabel(std::string_view, bool) {
+  withdrawn("Deprecated, use TVeltanProject.getSet instead.");
+}
+
+TRecordSet* TVeltanProject::getSetByLabelAndDescription(std::string_view, std::string_view,
+                                                        bool) {
+  withdrawn("Deprecated, use TVeltanProject.getSet instead.");
+}
+
+TRecordUnit* TVeltanProject::getUnitByLabels(std::string_view, std::string_view, bool) {
+  withdrawn("Deprecated, use TVeltanProject.getUnit instead.");
+}
+
+TRecordUnit* TVeltanProject::getUnitById(int32_t) const {
+  withdrawn("Deprecated, use TVeltanProject.getUnit instead.");
+}
+
+int32_t TVeltanProject::removeDataBySet(const TRecordSet*) {
+  withdrawn("TVeltanProject.removeDataBySet is deprecated, use TVeltanProject.deleteDataBySet "
+            "instead.");
+}
+
+}  // namespace ostra
