@@ -1,0 +1,172 @@
+#include "import/import_template.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "import/line_reader.h"
+#include "util/error.h"
+
+namespace ostra {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool fileExists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(path, error) && !fs::is_directory(path, error);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// An identifier of letters and underscores, an underscore and four digits
+// becomes a pattern admitting any four digits.
+constexpr char kSerialPattern[] = "^([A-Za-z_]*_)[0-9]{4}$";
+constexpr char kSerialReplacement[] = "^\\1[0-9]{4}$";
+constexpr char kSerialMemberPattern[] = "\"eID\":\"([A-Za-z_]*_)[0-9]{4}\"";
+constexpr char kSerialMemberReplacement[] = "\"eID\":\"^\\1[0-9]{4}$\"";
+
+}  // namespace
+
+std::string TImportTemplate::getTemplateStore() {
+  fs::path root;
+  if (const char* programData = std::getenv("PROGRAMDATA")) {
+    root = programData;
+  } else if (const char* dataHome = std::getenv("XDG_DATA_HOME")) {
+    root = dataHome;
+  } else {
+    const char* home = std::getenv("HOME");
+    root = fs::path(home ? home : ".") / ".local" / "share";
+  }
+  const fs::path store = root / "Veltan";
+  std::error_code ignored;
+  fs::create_directories(store, ignored);
+  return store.string() + "/";
+}
+
+TRecordUnit* TImportTemplate::addUnit(std::unique_ptr<TRecordUnit> unit) {
+  FUnits.push_back(std::move(unit));
+  return FUnits.back().get();
+}
+
+std::string TImportTemplate::defaultFilename() const {
+  return getTemplateStore() + FName + ".parser";
+}
+
+bool TImportTemplate::readFromFile(const std::string& filename) {
+  std::string path = filename;
+  if (!fileExists(path)) {
+    path = getTemplateStore() + filename + ".parser";
+    if (!fileExists(path)) return false;
+  }
+  FName = fs::path(path).stem().string();
+  LineReader reader;
+  if (!reader.open(path)) return false;
+  int lineCount = 0;
+  bool success = true;
+  std::string line;
+  while (reader.readLine(line)) {
+    ++lineCount;
+    if (startsWith(line, "Description=")) {
+      FDescription = line.substr(12);
+    } else if (startsWith(line, "Synchronizer=")) {
+      FSynchronizer = line.substr(13);
+    } else if (success) {
+      try {
+        success = sensorFromString(line);
+      } catch (const std::exception&) {
+        success = false;
+      }
+    }
+  }
+  return success && lineCount > 2;
+}
+
+void TImportTemplate::writeToFile(const std::string& filename, bool serialsAsRegEx) const {
+  std::ofstream file(filename, std::ios::binary | std::ios::trunc);
+  const auto writeLine = [&file](const std::string& text) { file << text << "\r\n"; };
+  writeLine("Description=" + FDescription);
+  writeLine("Synchronizer=" +
+            (serialsAsRegEx ? RegEx(kSerialPattern).replaceAll(FSynchronizer, kSerialReplacement)
+                            : FSynchronizer));
+  const RegEx serialMember(kSerialMemberPattern);
+  for (const auto& sensor : FSensors) {
+    const std::string text = sensorToString(*sensor);
+    writeLine(sensor->name() + "=" +
+              (serialsAsRegEx ? serialMember.replaceAll(text, kSerialMemberReplacement) : text));
+  }
+  file.flush();
+  if (!file) throw OstraError("Writing to file " + fs::path(filename).filename().string() + " failed.");
+}
+
+bool TImportTemplate::sensorFromString(std::string_view line) {
+  const size_t equals = line.find('=');
+  const std::string_view text = equals == std::string_view::npos ? line : line.substr(equals + 1);
+  json::Document doc;
+  if (!json::parse(text, doc)) return false;
+
+  auto sensor = std::make_unique<TRecordSensor>();
+  sensor->readFromJSON(doc);
+  TRecordSensor* owner = sensor.get();
+  FSensors.push_back(std::move(sensor));
+
+  const json::Value* measures = json::find(doc, "sensorMeasures");
+  if (measures == nullptr || !measures->IsArray()) return true;
+  for (const json::Value& element : measures->GetArray()) {
+    auto quantity = std::make_unique<TRecordTemplateQuantity>();
+    quantity->setSensor(owner);
+    quantity->readFromJSON(element);
+    auto unit = std::make_unique<TRecordUnit>(json::readText(element, "measureUnit", "Unknown"),
+                                              json::readText(element, "measureUnitEx", "Unknown"));
+    quantity->setQUnit(addUnit(std::move(unit)));
+    FQuantities.push_back(std::move(quantity));
+  }
+  return true;
+}
+
+std::string TImportTemplate::sensorToString(const TRecordSensor& sensor) const {
+  std::string text = sensor.asJSONString();
+  text.pop_back();  // the closing brace
+  text += ",\"sensorMeasures\":[";
+  bool first = true;
+  for (const auto& quantity : FQuantities) {
+    if (quantity->sensor() != &sensor) continue;
+    if (!first) text += ',';
+    first = false;
+    text += quantity->getAsTemplateJSONString();
+  }
+  text += "]}";
+  return text;
+}
+
+bool TImportTemplate::hasSensor(const TRecordSensor& sensor) const {
+  for (const auto& candidate : FSensors) {
+    if (candidate->classID() == sensor.classID() && matchesEId(sensor.eId(), candidate->eId())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TImportTemplate::hasQuantity(const TRecordQuantity& quantity) const {
+  const TRecordSensor& sensor = *quantity.sensor();
+  for (const auto& candidate : FQuantities) {
+    const TRecordSensor& candidateSensor = *candidate->sensor();
+    if (candidateSensor.classID() == sensor.classID() && candidate->qLabel() == quantity.qLabel() &&
+        matchesEId(sensor.eId(), candidateSensor.eId())) {
+      return candidate->displayData();
+    }
+  }
+  return false;
+}
+
+bool TImportTemplate::matchesEId(std::string_view eId, const std::string& pattern) const {
+  if (!FUseRegEx) return eId == pattern;
+  auto it = _patterns.find(pattern);
+  if (it == _patterns.end()) it = _patterns.emplace(pattern, RegEx(pattern)).first;
+  return it->second.search(eId);
+}
+
+}  // namespace ostra

@@ -1,0 +1,98 @@
+#ifndef OSTRA_IMPORT_IMPORT_TEMPLATE_H_
+#define OSTRA_IMPORT_IMPORT_TEMPLATE_H_
+
+// A parsing template: which sensors and quantities a run takes from the data
+// files, and which spectrometer's spectra are the time base. Sensors are matched
+// by class and by identifier, the identifier being a regular expression, so one
+// template serves every instrument of a kind whatever its serial number.
+//
+// The template file is a text of lines: "Description=" text, "Synchronizer="
+// text, and one line per sensor: a name, "=", and the sensor's JSON object with
+// its quantities in "sensorMeasures".
+//
+// The template owns its sensors, units and quantities, separate from any
+// project's; project records are compared with them only by class, identifier
+// and label. Compiled patterns are cached, so lookups are not safe for
+// concurrent use (the pipeline runs one stage at a time).
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "import/reg_ex.h"
+#include "import/record_template_quantity.h"
+#include "model/record_sensor.h"
+#include "model/record_unit.h"
+
+namespace ostra {
+
+class TImportTemplate {
+ public:
+  TImportTemplate() = default;
+  TImportTemplate(const TImportTemplate&) = delete;
+  TImportTemplate& operator=(const TImportTemplate&) = delete;
+
+  // The folder of stored templates, with a trailing '/': $PROGRAMDATA/Veltan/,
+  // else $XDG_DATA_HOME/Veltan/, else $HOME/.local/share/Veltan/. Created when
+  // missing; a failure to create it is not reported.
+  static std::string getTemplateStore();
+
+  const std::string& synchronizer() const { return FSynchronizer; }
+  void setSynchronizer(std::string value) { FSynchronizer = std::move(value); }
+  const std::string& name() const { return FName; }
+  void setName(std::string value) { FName = std::move(value); }
+  const std::string& description() const { return FDescription; }
+  void setDescription(std::string value) { FDescription = std::move(value); }
+  bool useRegEx() const { return FUseRegEx; }
+  void setUseRegEx(bool value) { FUseRegEx = value; }
+  std::vector<std::unique_ptr<TRecordSensor>>& sensors() { return FSensors; }
+  const std::vector<std::unique_ptr<TRecordSensor>>& sensors() const { return FSensors; }
+  std::vector<std::unique_ptr<TRecordTemplateQuantity>>& quantities() { return FQuantities; }
+  const std::vector<std::unique_ptr<TRecordTemplateQuantity>>& quantities() const { return FQuantities; }
+  // Takes a unit for a template quantity; the template owns it.
+  TRecordUnit* addUnit(std::unique_ptr<TRecordUnit> unit);
+
+  // The template store, the name and ".parser".
+  std::string defaultFilename() const;
+
+  // Reads a template file (or, when no file `filename` exists, the stored
+  // template of that name) into this template, adding to what it holds. True
+  // when every sensor line was read and the file has more than two lines;
+  // false, never an exception, for any file that cannot serve as a template.
+  bool readFromFile(const std::string& filename);
+  // Writes the template file (UTF-8, CR LF line ends), replacing one that
+  // exists. With serialsAsRegEx, identifiers ending in '_' and four digits
+  // become patterns admitting any four digits. Raises OstraError when the
+  // file cannot be written.
+  void writeToFile(const std::string& filename, bool serialsAsRegEx) const;
+
+  // Parses one sensor line and adds its sensor, quantities and units. False
+  // for text that is not JSON; raises the JSON errors of the records.
+  bool sensorFromString(std::string_view line);
+  // The JSON part of the sensor line of one of this template's sensors.
+  std::string sensorToString(const TRecordSensor& sensor) const;
+
+  // Whether the template admits a project sensor.
+  bool hasSensor(const TRecordSensor& sensor) const;
+  // The displayData of the first template quantity that matches the
+  // quantity's sensor class, identifier and label; false when none does.
+  bool hasQuantity(const TRecordQuantity& quantity) const;
+
+ private:
+  bool matchesEId(std::string_view eId, const std::string& pattern) const;
+
+  std::string FSynchronizer;
+  std::string FName;
+  std::string FDescription;
+  bool FUseRegEx = true;
+  std::vector<std::unique_ptr<TRecordSensor>> FSensors;
+  std::vector<std::unique_ptr<TRecordUnit>> FUnits;
+  std::vector<std::unique_ptr<TRecordTemplateQuantity>> FQuantities;
+  mutable std::unordered_map<std::string, RegEx> _patterns;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_IMPORT_IMPORT_TEMPLATE_H_
