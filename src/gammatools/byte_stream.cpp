@@ -104,12 +104,12 @@ int64_t TByteStream::remaining() const {
   return left > 0 ? left : 0;
 }
 
-void TByteStream::failRead(int64_t wanted) {
+void TByteStream::failRead(const std::string& wanted) {
   const int64_t at = position();
   const int64_t left = remaining();
   seek(std::max(at, size()));
-  throw StreamReadError("Stream read error: " + std::to_string(wanted) + " bytes needed at position " +
-                        std::to_string(at) + ", " + std::to_string(left) + " left");
+  throw StreamReadError("Stream read error: " + wanted + " needed at position " + std::to_string(at) + ", " +
+                        std::to_string(left) + " bytes left");
 }
 
 void TByteStream::readBuffer(void* buffer, size_t count) {
@@ -117,7 +117,7 @@ void TByteStream::readBuffer(void* buffer, size_t count) {
   const size_t got = read(buffer, count);
   if (got == count) return;
   seek(at);
-  failRead(static_cast<int64_t>(count));
+  failRead(std::to_string(count) + " bytes");
 }
 
 void TByteStream::requireItems(int64_t count, int64_t itemSize) {
@@ -127,7 +127,9 @@ void TByteStream::requireItems(int64_t count, int64_t itemSize) {
     throw StreamReadError("Stream read error: invalid count " + std::to_string(count) + " at position " +
                           std::to_string(at));
   }
-  if (itemSize > 0 && count > remaining() / itemSize) failRead(count * itemSize);
+  if (itemSize > 0 && count > remaining() / itemSize) {
+    failRead(std::to_string(count) + " items of " + std::to_string(itemSize) + " bytes");
+  }
 }
 
 void TByteStream::skip(int64_t count) {

@@ -93,7 +93,7 @@ class TByteStream {
   std::string readTruncatedUtf16();
 
  private:
-  [[noreturn]] void failRead(int64_t wanted);
+  [[noreturn]] void failRead(const std::string& wanted);
 };
 
 }  // namespace ostra
