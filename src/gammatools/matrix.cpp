@@ -1,0 +1,96 @@
+#include "gammatools/matrix.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+
+namespace ostra {
+
+namespace {
+
+constexpr double kSingularPivot = 1e-14;
+
+}  // namespace
+
+void TMatrix::resize(size_t rows, size_t cols) {
+  if (rows == 0 || cols == 0) rows = cols = 0;
+  _rows = rows;
+  _cols = cols;
+  _values.assign(rows * cols, 0.0);
+}
+
+void TMatrix::reserve(size_t rows, size_t cols) {
+  _values.reserve(rows * cols);
+  _pivots.reserve(std::max(rows, cols));
+}
+
+void TMatrix::copyFrom(const TMatrix& source) {
+  if (&source == this) return;
+  _rows = source._rows;
+  _cols = source._cols;
+  _values.assign(source._values.begin(), source._values.end());
+}
+
+void TMatrix::swapRows(size_t r1, size_t r2) {
+  if (r1 == r2) return;
+  std::swap_ranges((*this)[r1], (*this)[r1] + _cols, (*this)[r2]);
+}
+
+void TMatrix::swapCols(size_t c1, size_t c2) {
+  if (c1 == c2) return;
+  for (size_t r = 0; r < _rows; ++r) std::swap((*this)[r][c1], (*this)[r][c2]);
+}
+
+bool TMatrix::invert() {
+  assert(_rows == _cols);
+  const size_t n = _rows;
+  TMatrix& m = *this;
+  _pivots.clear();
+  for (size_t s = 0; s < n; ++s) {
+    // The first element of strictly largest magnitude, scanning row by row.
+    size_t pivotRow = s;
+    size_t pivotCol = s;
+    double largest = std::fabs(m[s][s]);
+    for (size_t r = s; r < n; ++r) {
+      for (size_t c = s; c < n; ++c) {
+        if (std::fabs(m[r][c]) > largest) {
+          largest = std::fabs(m[r][c]);
+          pivotRow = r;
+          pivotCol = c;
+        }
+      }
+    }
+    if (largest < kSingularPivot) return false;
+    _pivots.emplace_back(pivotRow, pivotCol);
+    swapRows(pivotRow, s);
+    swapCols(pivotCol, s);
+
+    const double pivot = m[s][s];
+    m[s][s] = 1.0;
+    for (size_t l = 0; l < n; ++l) m[s][l] /= pivot;
+    for (size_t k = 0; k < n; ++k) {
+      if (k == s) continue;
+      const double factor = m[k][s];
+      m[k][s] = 0.0;
+      for (size_t l = 0; l < n; ++l) m[k][l] -= factor * m[s][l];
+    }
+  }
+  // Row swaps of the elimination permute the inverse's columns and column
+  // swaps its rows, so each is undone on the other axis, last step first.
+  for (size_t i = n; i-- > 0;) swapRows(_pivots[i].second, i);
+  for (size_t j = n; j-- > 0;) swapCols(_pivots[j].first, j);
+  return true;
+}
+
+void multiply(const TMatrix& a, const TMatrix& b, TMatrix& c) {
+  assert(b.rows() >= a.cols() && c.rows() >= a.rows() && c.cols() >= b.cols());
+  for (size_t i = 0; i < a.rows(); ++i) {
+    for (size_t j = 0; j < b.cols(); ++j) {
+      double sum = 0.0;
+      for (size_t k = 0; k < a.cols(); ++k) sum += a[i][k] * b[k][j];
+      c[i][j] = sum;
+    }
+  }
+}
+
+}  // namespace ostra
