@@ -1,0 +1,499 @@
+#include "gammatools/fit_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "util/error.h"
+
+namespace ostra {
+
+namespace {
+
+// Magnitude below which pivots, dual values and coefficients count as zero.
+constexpr double kTiny = 1e-14;
+
+[[noreturn]] void fail(const char* message) { throw OstraError(message); }
+
+float standardError(double variance) {
+  return variance > 0 ? static_cast<float>(std::sqrt(variance)) : 0.0f;
+}
+
+bool allFinite(const TMatrix& m) {
+  for (size_t r = 0; r < m.rows(); ++r) {
+    for (size_t c = 0; c < m.cols(); ++c) {
+      if (!std::isfinite(m[r][c])) return false;
+    }
+  }
+  return true;
+}
+
+// Sum of one column of m over the bins of a nuclide window.
+double windowSum(const TMatrix& m, size_t column, const TNuclideWindow& window) {
+  double sum = 0.0;
+  for (size_t i = window.LLD; i < window.ULD; ++i) sum += m[i][column];
+  return sum;
+}
+
+}  // namespace
+
+TFitEngine::TFitEngine(uint16_t nuclideCount, uint16_t spectrumLength)
+    : _FNuclideCount(nuclideCount),
+      _FSpectrumLength(spectrumLength),
+      _FConcentrations(N(), 1),
+      _FSConcentrations(N(), 0.0f),
+      _FAnalysisChannels(L(), 1),
+      _FNuclideWindows(N()),
+      _matE(L(), N()),
+      _matY(L(), 1),
+      _matEWeighted(L(), N()),
+      _matEWeightedT(N(), L()),
+      _matYWeighted(L(), 1),
+      _matYFitted(L(), 1),
+      _matDualVector(N(), 1),
+      _matDelta(L(), 1),
+      _matXIncluded(N(), 1),
+      _matXFull(N(), 1),
+      _includedSS(N(), 0),
+      _matK(N(), N()),
+      _matKInverse(N(), N()),
+      _matKWeighted(N(), N()),
+      _matKGram(N(), N()),
+      _matD(N(), 1),
+      _rowFinite(L(), 1),
+      _allChannels(L()),
+      _matGram(N(), N()),
+      _unweightedCoVar(N(), N()),
+      _unweightedSolver(N(), L()) {
+  // Room for every shape solve() gives these, so it never allocates.
+  for (TMatrix* m : {&_matCoVar, &_matS, &_matKInverse, &_matKGram, &_unweightedCoVar}) {
+    m->reserve(N(), N());
+  }
+  std::iota(_allChannels.begin(), _allChannels.end(), size_t{0});
+  _activeChannels = _allChannels;
+  _weightedChannels.reserve(L());
+  _includedIndex.reserve(N());
+}
+
+bool TFitEngine::setStandardSpectrum(uint16_t index, const float* values, size_t count) {
+  if (count != L()) fail("Invalid spectrum length in TFitEngine.setStandardSpectrum.");
+  if (index >= N()) fail("Index out of bounds in TFitEngine.setStandardSpectrum.");
+  for (size_t i = 0; i < L(); ++i) _matE[i][index] = values[i];
+  _checkedForSingularity = false;
+  return true;
+}
+
+void TFitEngine::setAnalysisWindow(uint16_t LLD, uint16_t ULD) {
+  clearAnalysisWindows();
+  addAnalysisWindow(LLD, ULD);
+}
+
+void TFitEngine::addAnalysisWindow(uint16_t LLD, uint16_t ULD) {
+  for (size_t i = LLD; i <= ULD && i < L(); ++i) _FAnalysisChannels[i] = 1;
+  analysisChannelsChanged();
+}
+
+void TFitEngine::clearAnalysisWindows() {
+  std::fill(_FAnalysisChannels.begin(), _FAnalysisChannels.end(), 0);
+  analysisChannelsChanged();
+}
+
+bool TFitEngine::getAnalysisChannels(uint16_t index) const {
+  if (index >= L()) fail("Index out of bounds in TFitEngine.getAnalysisChannels.");
+  return _FAnalysisChannels[index] != 0;
+}
+
+void TFitEngine::setAnalysisChannels(uint16_t index, bool active) {
+  if (index >= L()) fail("Index out of bounds in TFitEngine.setAnalysisChannels.");
+  _FAnalysisChannels[index] = active ? 1 : 0;
+  analysisChannelsChanged();
+}
+
+void TFitEngine::analysisChannelsChanged() {
+  _activeChannels.clear();
+  for (size_t i = 0; i < L(); ++i) {
+    if (_FAnalysisChannels[i] != 0) _activeChannels.push_back(i);
+  }
+  _checkedForSingularity = false;
+}
+
+void TFitEngine::setNuclideWindow(uint16_t index, uint16_t LLD, uint16_t ULD) {
+  if (!(LLD < ULD && ULD < L())) fail("Illegal window selected in TFitEngine.setNuclideWindow.");
+  if (index >= N()) fail("Index out of bounds in TFitEngine.setNuclideWindow.");
+  _FNuclideWindows[index] = {LLD, ULD};
+  updateStrippingRatios();
+}
+
+bool TFitEngine::solve(const float* values, size_t count, TFitMode fitMode) {
+  const TFitMode mode = fitMode == TFitMode::fmDefault ? _FDefaultFitMode : fitMode;
+  if (!checkInvertible()) return false;
+  if (count != L()) fail("Invalid spectrum length in TFitEngine.solve.");
+  for (size_t i = 0; i < L(); ++i) _matY[i][0] = values[i];
+  switch (mode) {
+    case TFitMode::fmChiSquared:
+      return solveChiSquared();
+    case TFitMode::fmNNLS:
+      return solveNNLS();
+    case TFitMode::fmWindows:
+      return solveWindows();
+    case TFitMode::fmRealWindows:
+      return solveRealWindows();
+    default:
+      fail("Illegal fit mode in TFitEngine.solve.");
+  }
+}
+
+float TFitEngine::getConcentration(uint16_t index) const {
+  if (index >= N()) fail("Index out of bounds in TFitEngine.getConcentration.");
+  const double value = _FConcentrations[index][0];
+  return value > -kTiny && value < kTiny ? 0.0f : static_cast<float>(value);
+}
+
+float TFitEngine::getSConcentration(uint16_t index) const {
+  if (index >= N()) fail("Index out of bounds in TFitEngine.getSConcentration.");
+  return _FSConcentrations[index];
+}
+
+float TFitEngine::Getchi2() const {
+  float chi2 = 0.0f;  // the 32-bit accumulator is part of the result
+  for (size_t i : _activeChannels) {
+    const double fitted = _matYFitted[i][0];
+    if (std::fabs(fitted) > kTiny) {
+      const double residual = fitted - _matY[i][0];
+      chi2 = static_cast<float>(chi2 + residual * residual / std::fabs(fitted));
+    }
+  }
+  return chi2;
+}
+
+float TFitEngine::Getrmsq() const {
+  int64_t dof = static_cast<int64_t>(_activeChannels.size()) - static_cast<int64_t>(N());
+  if (dof < 1) dof = 1;
+  return static_cast<float>(std::sqrt(static_cast<double>(Getchi2()) / static_cast<double>(dof)));
+}
+
+float TFitEngine::Getdelta() const {
+  float delta = 0.0f;
+  for (size_t i = 0; i < L(); ++i) {
+    const double residual = _matYFitted[i][0] - _matY[i][0];
+    delta = static_cast<float>(delta + _FAnalysisChannels[i] * (residual * residual));
+  }
+  return delta;
+}
+
+// Weight of channel i: its analysis flag, divided by the square root of the
+// last (weighted) fitted value unless this is an unweighted pass or that value
+// is below 1.
+void TFitEngine::applyWeights(bool unweighted) {
+  _weightedChannels.clear();
+  for (size_t i = 0; i < L(); ++i) {
+    const double flag = _FAnalysisChannels[i];
+    const double fitted = _matYFitted[i][0];
+    const double w = unweighted || fitted < 1 ? flag : flag / std::sqrt(fitted);
+    const double* e = _matE[i];
+    double* ew = _matEWeighted[i];
+    for (size_t j = 0; j < N(); ++j) {
+      ew[j] = w * e[j];
+      _matEWeightedT[j][i] = ew[j];
+    }
+    _matYWeighted[i][0] = w * _matY[i][0];
+    // A zero weight on finite values gives signed zeros, which leave every
+    // sum of products exactly as it is; such channels are skipped.
+    if (w != 0 || !_rowFinite[i] || !std::isfinite(_matY[i][0])) _weightedChannels.push_back(i);
+  }
+  _gramCurrent = false;
+}
+
+// The normal matrix E_w^T E_w of all standard spectra under the current
+// weights, summed over ascending channels. It is symmetric to the bit because
+// each product is commutative and both triangles sum in the same order.
+void TFitEngine::computeGram() {
+  if (_gramCurrent) return;
+  for (size_t a = 0; a < N(); ++a) {
+    const double* ea = _matEWeightedT[a];
+    for (size_t b = a; b < N(); ++b) {
+      const double* eb = _matEWeightedT[b];
+      double sum = 0.0;
+      for (size_t l : _weightedChannels) sum += ea[l] * eb[l];
+      _matGram[a][b] = sum;
+      _matGram[b][a] = sum;
+    }
+  }
+  _gramCurrent = true;
+}
+
+// Whether the standard spectra are independent over the analysis channels.
+// The unweighted inverse and the solver matrix built here are exactly what
+// the first (unweighted, all spectra) least-squares pass computes, so that
+// pass reuses them until the spectra or the channels change.
+bool TFitEngine::checkInvertible() {
+  if (_checkedForSingularity) return _isInvertable;
+  for (size_t i = 0; i < L(); ++i) {
+    const double* e = _matE[i];
+    _rowFinite[i] = std::all_of(e, e + N(), [](double v) { return std::isfinite(v); });
+  }
+  applyWeights(true);
+  computeGram();
+  _unweightedCoVar.copyFrom(_matGram);
+  _isInvertable = _unweightedCoVar.invert();
+  if (_isInvertable) multiply(_unweightedCoVar, _matEWeightedT, _unweightedSolver);
+  _checkedForSingularity = true;
+  return _isInvertable;
+}
+
+void TFitEngine::collectIncluded() {
+  _includedIndex.clear();
+  for (size_t j = 0; j < N(); ++j) {
+    if (_includedSS[j] != 0) _includedIndex.push_back(j);
+  }
+}
+
+// _matXIncluded = (_matCoVar * A^T) * _matYWeighted with A the included
+// columns of the weighted standard spectra, the first product formed one
+// element at a time as it is needed.
+void TFitEngine::solveIncluded() {
+  const size_t k = _includedIndex.size();
+  // A non-finite inverse turns even the skipped zero channels into NaN.
+  const std::vector<size_t>& channels = allFinite(_matCoVar) ? _weightedChannels : _allChannels;
+  for (size_t i = 0; i < k; ++i) {
+    const double* coVarRow = _matCoVar[i];
+    double sum = 0.0;
+    for (size_t l : channels) {
+      double solverElement = 0.0;
+      for (size_t m = 0; m < k; ++m) {
+        solverElement += coVarRow[m] * _matEWeightedT[_includedIndex[m]][l];
+      }
+      sum += solverElement * _matYWeighted[l][0];
+    }
+    _matXIncluded[i][0] = sum;
+  }
+}
+
+// _matYFitted = weighted standard spectra times the included solution, the
+// excluded spectra counting 0.
+void TFitEngine::fitIncludedWeighted() {
+  std::fill(_matXFull[0], _matXFull[0] + N(), 0.0);
+  for (size_t m = 0; m < _includedIndex.size(); ++m) {
+    _matXFull[_includedIndex[m]][0] = _matXIncluded[m][0];
+  }
+  multiply(_matEWeighted, _matXFull, _matYFitted);
+}
+
+// Least squares over the included standard spectra under the current weights.
+void TFitEngine::updateSolution() {
+  collectIncluded();
+  computeGram();
+  const size_t k = _includedIndex.size();
+  _matCoVar.resize(k, k);
+  for (size_t a = 0; a < k; ++a) {
+    for (size_t b = 0; b < k; ++b) _matCoVar[a][b] = _matGram[_includedIndex[a]][_includedIndex[b]];
+  }
+  if (!_matCoVar.invert()) {
+    fail("Matrix with standard spectra is singular in TFitEngine.updateSolution.");
+  }
+  solveIncluded();
+  fitIncludedWeighted();
+}
+
+bool TFitEngine::solveChiSquared() {
+  std::fill(_includedSS.begin(), _includedSS.end(), 1);
+  for (uint8_t pass = 0; pass < _FWeightingLoopCount; ++pass) {
+    if (pass == 0) {
+      applyWeights(true);
+      collectIncluded();
+      _matCoVar.copyFrom(_unweightedCoVar);
+      multiply(_unweightedSolver, _matYWeighted, _matXIncluded);
+      fitIncludedWeighted();
+    } else {
+      applyWeights(false);
+      updateSolution();
+    }
+  }
+  for (size_t n = 0; n < N(); ++n) {
+    _FConcentrations[n][0] = _matXIncluded[n][0];
+    _FSConcentrations[n] = standardError(_matCoVar[n][n]);
+  }
+  multiply(_matE, _FConcentrations, _matYFitted);
+  return true;
+}
+
+void TFitEngine::computeDual() {
+  multiply(_matEWeighted, _FConcentrations, _matYFitted);
+  for (size_t i = 0; i < L(); ++i) {
+    _matDelta[i][0] = _FAnalysisChannels[i] * (_matYWeighted[i][0] - _matYFitted[i][0]);
+  }
+  multiply(_matEWeightedT, _matDelta, _matDualVector);
+}
+
+bool TFitEngine::anyIncludedNegative() const {
+  for (size_t m = 0; m < _includedIndex.size(); ++m) {
+    if (_matXIncluded[m][0] < 0) return true;
+  }
+  return false;
+}
+
+// Moves from the current (feasible) coefficients towards the new solution as
+// far as every included coefficient stays non-negative; those that reach zero
+// leave the solution.
+void TFitEngine::stepToFeasible() {
+  double alpha = 1.0;
+  for (size_t m = 0; m < _includedIndex.size(); ++m) {
+    const double z = _matXIncluded[m][0];
+    const double c = _FConcentrations[_includedIndex[m]][0];
+    if (z < kTiny) alpha = c == z ? 0.0 : std::min(alpha, c / (c - z));
+  }
+  size_t m = 0;
+  for (size_t n = 0; n < N(); ++n) {
+    double& c = _FConcentrations[n][0];
+    if (m < _includedIndex.size() && _includedIndex[m] == n) {
+      c += alpha * (_matXIncluded[m][0] - c);
+      if (std::fabs(c) < kTiny) _includedSS[n] = 0;
+      ++m;
+    } else {
+      c = (1 - alpha) * c;
+    }
+  }
+}
+
+void TFitEngine::acceptIncluded() {
+  clearResults();
+  for (size_t m = 0; m < _includedIndex.size(); ++m) {
+    _FConcentrations[_includedIndex[m]][0] = _matXIncluded[m][0];
+    _FSConcentrations[_includedIndex[m]] = standardError(_matCoVar[m][m]);
+  }
+}
+
+void TFitEngine::clearResults() {
+  std::fill(_FConcentrations[0], _FConcentrations[0] + N(), 0.0);
+  std::fill(_FSConcentrations.begin(), _FSConcentrations.end(), 0.0f);
+}
+
+// Lawson and Hanson: spectra enter the solution by largest gradient and leave
+// it when their coefficient would turn negative; each weighting pass starts
+// from an empty solution.
+bool TFitEngine::solveNNLS() {
+  const uint64_t correctionLimit = uint64_t{N()} * N();
+  for (uint8_t pass = 0; pass < _FWeightingLoopCount; ++pass) {
+    std::fill(_includedSS.begin(), _includedSS.end(), 0);
+    clearResults();
+    applyWeights(pass == 0);
+    uint64_t corrections = 0;
+    for (;;) {
+      computeDual();
+      double largest = 0.0;
+      size_t entering = N();
+      for (size_t j = 0; j < N(); ++j) {
+        if (_includedSS[j] == 0 && _matDualVector[j][0] > largest) {
+          largest = _matDualVector[j][0];
+          entering = j;
+        }
+      }
+      if (largest < kTiny) break;
+      _includedSS[entering] = 1;
+      for (;;) {
+        updateSolution();
+        if (!anyIncludedNegative()) break;
+        if (corrections > correctionLimit) {
+          std::fill(_FConcentrations[0], _FConcentrations[0] + N(), -1.0);
+          std::fill(_FSConcentrations.begin(), _FSConcentrations.end(), -1.0f);
+          return false;
+        }
+        stepToFeasible();
+        ++corrections;
+      }
+      acceptIncluded();
+    }
+  }
+  multiply(_matE, _FConcentrations, _matYFitted);
+  return true;
+}
+
+bool TFitEngine::solveWindows() {
+  for (const TNuclideWindow& window : _FNuclideWindows) {
+    if (!(window.LLD < window.ULD)) fail("Invalid analysis windows in TFitEngine.solveWindows.");
+  }
+  clearResults();
+  clearAnalysisWindows();
+  for (const TNuclideWindow& window : _FNuclideWindows) addAnalysisWindow(window.LLD, window.ULD - 1);
+
+  for (size_t w = 0; w < N(); ++w) {
+    for (size_t n = 0; n < N(); ++n) _matK[w][n] = windowSum(_matE, n, _FNuclideWindows[w]);
+    _matD[w][0] = windowSum(_matY, 0, _FNuclideWindows[w]);
+  }
+  _matKInverse.copyFrom(_matK);
+  if (!_matKInverse.invert()) return false;
+  multiply(_matKInverse, _matD, _FConcentrations);
+
+  // Errors from the window equations weighted by their counts' Poisson
+  // deviation: the diagonal of (Kw^T Kw)^-1.
+  for (size_t w = 0; w < N(); ++w) {
+    const double deviation = std::sqrt(std::max(_matD[w][0], 1.0));
+    for (size_t n = 0; n < N(); ++n) _matKWeighted[w][n] = _matK[w][n] / deviation;
+  }
+  for (size_t i = 0; i < N(); ++i) {
+    for (size_t j = 0; j < N(); ++j) {
+      double sum = 0.0;
+      for (size_t w = 0; w < N(); ++w) sum += _matKWeighted[w][i] * _matKWeighted[w][j];
+      _matKGram[i][j] = sum;
+    }
+  }
+  // A weighted matrix that rounds to singular leaves the errors at 0 rather
+  // than reading a half-inverted matrix.
+  if (_matKGram.invert()) {
+    for (size_t n = 0; n < N(); ++n) _FSConcentrations[n] = standardError(_matKGram[n][n]);
+  }
+  multiply(_matE, _FConcentrations, _matYFitted);
+  return true;
+}
+
+// Stripping ratios of the three-window method: standard spectrum and window
+// 0 are potassium, 1 uranium, 2 thorium.
+void TFitEngine::updateStrippingRatios() {
+  if (N() < 3) return;
+  for (const TNuclideWindow& window : _FNuclideWindows) {
+    if (window.LLD == 0) return;
+  }
+  _matS.resize(N(), N());
+  for (size_t j = 0; j < N(); ++j) {
+    for (size_t n = 0; n < 3; ++n) _matS[n][j] = windowSum(_matE, n, _FNuclideWindows[j]);
+  }
+  _Alpha = static_cast<float>(_matS[2][1] / _matS[2][2]);  // thorium into the uranium window
+  _Beta = static_cast<float>(_matS[2][0] / _matS[2][2]);   // thorium into the potassium window
+  _Gamma = static_cast<float>(_matS[1][0] / _matS[1][1]);  // uranium into the potassium window
+  _a = static_cast<float>(_matS[1][2] / _matS[1][1]);      // uranium into the thorium window
+  _strippingRatiosSet = true;
+}
+
+bool TFitEngine::solveRealWindows() {
+  if (!_strippingRatiosSet) return false;
+  float counts[3];
+  for (size_t w = 0; w < 3; ++w) {
+    float sum = 0.0f;
+    const TNuclideWindow& window = _FNuclideWindows[w];
+    for (size_t i = window.LLD; i < window.ULD; ++i) sum += static_cast<float>(_matY[i][0]);
+    counts[w] = sum;
+  }
+  const float w0 = counts[0];
+  const float w1 = counts[1];
+  const float w2 = counts[2];
+  const float th = (w2 - _a * w1) / (1 - _a * _Alpha);
+  const float u = w1 - _Alpha * th;
+  const float k = w0 - _Beta * th - _Gamma * u;
+
+  clearResults();
+  _FConcentrations[0][0] = k / _matS[0][0];
+  _FConcentrations[1][0] = u / _matS[1][1];
+  _FConcentrations[2][0] = th / _matS[2][2];
+  const float sigma2 = static_cast<float>(std::sqrt(_a * _a * w1 + w2) / (1 - _Alpha * _a) / _matS[2][2]);
+  const double thInU = sigma2 * _matS[2][2] * _Alpha;
+  const float sigma1 = static_cast<float>(std::sqrt(thInU * thInU + w1) / _matS[1][1]);
+  const double thInK = sigma2 * _matS[2][2] * _Beta;
+  const double uInK = sigma1 * _matS[1][1] * _Gamma;
+  const float sigma0 = static_cast<float>(std::sqrt(thInK * thInK + w0 + uInK * uInK) / _matS[0][0]);
+  _FSConcentrations[0] = sigma0;
+  _FSConcentrations[1] = sigma1;
+  _FSConcentrations[2] = sigma2;
+  return true;
+}
+
+}  // namespace ostra
