@@ -98,14 +98,19 @@ void writeColumn(TByteStream& stream, const TMPA_Column& column, int32_t count) 
   stream.writeDoubles(zeros.data(), zeros.size());
 }
 
-// Whether C columns of R rows are counts a table in this stream could have,
-// with `left` bytes after them: neither negative, nor columns without rows
-// beyond the headers that name them, nor rows without columns whose tags the
-// stream cannot hold. (Cells that run past the end are the stream's read
+// Columns of a table without rows take no bytes of the stream; beyond the
+// headers naming them, this many are accepted (far more than any table
+// names), so that every table of a sane shape reads back as written.
+constexpr int64_t kMaxUnnamedEmptyColumns = 65536;
+
+// Whether C columns of R rows are counts a table could have, with `left`
+// bytes after them: neither negative, nor more columns without rows than
+// headers or kMaxUnnamedEmptyColumns, nor rows without columns whose tags
+// the stream cannot hold. (Cells that run past the end are the stream's read
 // error instead, as for a table cut short.)
 bool plausibleCounts(int64_t columns, int64_t rowCount, int64_t left, int64_t headerCount) {
   if (columns < 0 || rowCount < 0) return false;
-  if (rowCount == 0) return columns <= headerCount + left;
+  if (rowCount == 0) return columns <= std::max(headerCount, kMaxUnnamedEmptyColumns);
   return columns > 0 || rowCount <= left / static_cast<int64_t>(sizeof(TTag));
 }
 

@@ -91,7 +91,7 @@ class TMPA {
   // Replaces headers, cells and tags with a stored section. Raises
   // "cannot read objectversion of MPA file: <file name>" without a version,
   // "Memory overflow in TMPA.serializeFromStream" for negative counts and
-  // for columns or tags no byte of the stream backs, and the stream's read
+  // for many columns or tags no byte of the stream backs, and the stream's read
   // error (before sizing anything) when the cells run past the end. Missing
   // tags are tolerated: every row becomes valid, untagged, reason 0. A legacy version 1 table is read and then converted by a write
   // and read of the actual class through a private memory stream.

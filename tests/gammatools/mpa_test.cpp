@@ -162,7 +162,7 @@ TEST(MPATest, ReadErrors) {
       {section("02 10", "01 00 00 00", "FF FF FF 7F", {}, {}), nullptr},
       {section("02 10", "FF FF FF 7F", "01 00 00 00", Bytes(64, 0), {}), nullptr},
       {section("02 10", "02 00 00 00", "01 00 00 00", Bytes(12, 0), {}), nullptr},
-      {section("02 10", "03 00 00 00", "00 00 00 00", {}, {}), overflow},
+      {section("02 10", "01 00 01 00", "00 00 00 00", {}, {}), overflow},
       {section("02 10", "FF FF FF FF", "00 00 00 00", {}, {}), overflow},
       {section("02 10", "01 00 00 00", "FF FF FF FF", {}, {}), overflow},
       {section("02 10", "00 00 00 00", "05 00 00 00", Bytes(16, 0), {}), overflow},
@@ -184,12 +184,12 @@ TEST(MPATest, ReadErrors) {
 }
 
 TEST(MPATest, CountsWithinTheStreamAreAccepted) {
-  // Columns without rows may be as many as the headers; a table without
-  // columns may have rows as long as their tags fit.
-  TMemoryStream headed(section("02 10", "02 00 00 00", "00 00 00 00", {}, {}));
+  // Columns without rows need no bytes; a table without columns may have
+  // rows as long as their tags fit.
+  TMemoryStream headed(section("02 10", "00 00 01 00", "00 00 00 00", {}, {}));
   TMPA table;
   table.serializeFromStream(headed);
-  EXPECT_EQ(table.cols(), 2);
+  EXPECT_EQ(table.cols(), 65536);
   EXPECT_EQ(table.rows(), 0);
   TMemoryStream tagsOnly(section("02 10", "00 00 00 00", "02 00 00 00", {}, hex("FF 00 00 00 FF FF 00 00")));
   table.serializeFromStream(tagsOnly);
