@@ -6,8 +6,10 @@
 // matrix multiplication, evaluated left to right. The engine skips and caches
 // work; its results must equal these to the bit.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "gammatools/matrix.h"
