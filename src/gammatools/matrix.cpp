@@ -83,7 +83,8 @@ bool TMatrix::invert() {
 }
 
 void multiply(const TMatrix& a, const TMatrix& b, TMatrix& c) {
-  assert(b.rows() >= a.cols() && c.rows() >= a.rows() && c.cols() >= b.cols());
+  assert(a.rows() == 0 || b.cols() == 0 ||
+         (b.rows() >= a.cols() && c.rows() >= a.rows() && c.cols() >= b.cols()));
   for (size_t i = 0; i < a.rows(); ++i) {
     for (size_t j = 0; j < b.cols(); ++j) {
       double sum = 0.0;
