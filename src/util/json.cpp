@@ -126,6 +126,14 @@ bool parse(std::string_view text, Document& doc) {
   return !doc.HasParseError();
 }
 
+ReusableDocument::ReusableDocument()
+    : block_(new char[kBlockSize]), allocator_(block_.get(), kBlockSize), doc_(&allocator_) {}
+
+void ReusableDocument::reset() {
+  doc_.SetNull();
+  allocator_.Clear();
+}
+
 const Value* find(const Value& object, std::string_view key) {
   if (!object.IsObject()) conversionFailed(object, "an object");
   const Value name(rapidjson::StringRef(key.data(), key.size()));

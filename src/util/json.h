@@ -7,6 +7,7 @@
 // on nesting depth) and the compact 7-bit writer.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,26 @@ using Document = rapidjson::Document;
 // including trailing garbage after the value, and for values nested more than
 // 256 levels deep (copying and writing values recurse on their depth).
 bool parse(std::string_view text, Document& doc);
+
+// A document for parsing many texts one after another. Its memory is reused:
+// call reset before each text, so parsing line after line neither grows nor
+// allocates for lines up to the size of its first block.
+class ReusableDocument {
+ public:
+  ReusableDocument();
+  ReusableDocument(const ReusableDocument&) = delete;
+  ReusableDocument& operator=(const ReusableDocument&) = delete;
+
+  // Drops the value and everything allocated for it.
+  void reset();
+  Document& document() { return doc_; }
+
+ private:
+  static constexpr size_t kBlockSize = 256 * 1024;
+  std::unique_ptr<char[]> block_;
+  rapidjson::MemoryPoolAllocator<> allocator_;
+  Document doc_;
+};
 
 // The member `key` of `object`, first occurrence; nullptr when absent.
 // Raises JsonConversionError when `object` is no JSON object.

@@ -34,6 +34,20 @@ TEST(JsonParse, RefusesDeepNestingWithoutRecursing) {
   EXPECT_TRUE(parse("[\"" + std::string(1000, '[') + "\"]", doc));
 }
 
+TEST(JsonReusableDocument, ParsesTextAfterTextInTheSameMemory) {
+  ReusableDocument reusable;
+  for (int i = 0; i < 1000; ++i) {
+    reusable.reset();
+    const std::string text = "[{\"eID\":\"GPS\",\"v\":{\"Lat\":" + std::to_string(i) + "}}]";
+    ASSERT_TRUE(parse(text, reusable.document()));
+    EXPECT_EQ(toInt32(require(require(reusable.document()[0], "v"), "Lat")), i);
+  }
+  reusable.reset();
+  const std::string big = "[" + std::string(1024 * 1024, ' ') + "\"" + std::string(512 * 1024, 'x') + "\"]";
+  ASSERT_TRUE(parse(big, reusable.document()));
+  EXPECT_EQ(reusable.document()[0].GetStringLength(), 512u * 1024);
+}
+
 TEST(JsonLookup, FindsFirstOccurrenceAndIsCaseSensitive) {
   const Document doc = parsed(R"({"classID":"a","classID":"b"})");
   EXPECT_EQ(toText(require(doc, "classID")), "a");

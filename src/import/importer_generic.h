@@ -1,0 +1,85 @@
+#ifndef OSTRA_IMPORT_IMPORTER_GENERIC_H_
+#define OSTRA_IMPORT_IMPORTER_GENERIC_H_
+
+// Base of the importers: a worker that adds the records of one data file to a
+// project, filtered by a parsing template. It provides the throttled progress
+// report and turns the value object of one measurement line into data records.
+// The project, set and template are not owned and must outlive the importer.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "import/import_template.h"
+#include "model/record_measurement.h"
+#include "model/record_set.h"
+#include "model/veltan_project.h"
+#include "util/json.h"
+#include "util/worker_thread.h"
+
+namespace ostra {
+
+class TImporterGeneric : public TWorkerThread {
+ public:
+  using ProgressEvent = std::function<void(TImporterGeneric& sender, float progress)>;
+  using ErrorEvent =
+      std::function<void(TImporterGeneric& sender, uint32_t lineNr, const std::string& errMessage)>;
+
+  explicit TImporterGeneric(TVeltanProject& veltanProject);
+
+  const ProgressEvent& onProgress() const { return FOnProgress; }
+  void setOnProgress(ProgressEvent handler) { FOnProgress = std::move(handler); }
+  const ErrorEvent& onError() const { return FOnError; }
+  void setOnError(ErrorEvent handler) { FOnError = std::move(handler); }
+  // The set new data goes into; unset means the project's last set.
+  TRecordSet* targetSet() const { return FTargetSet; }
+  void setTargetSet(TRecordSet* set) { FTargetSet = set; }
+  // nullptr means no filtering.
+  const TImportTemplate* importTemplate() const { return FTemplate; }
+  void setTemplate(const TImportTemplate* value) { FTemplate = value; }
+
+ protected:
+  TVeltanProject& project() { return FVeltanProject; }
+
+  // Passes progress on at most every 100 ms, and always when it is exactly 1.
+  void reportProgress(float progress);
+  // Reports through onError when it is set.
+  void reportError(uint32_t lineNr, const std::string& message);
+  // An exception that escaped Execute, reported with line number 0.
+  void reportUnhandledError(const std::string& message) override;
+
+  // Adds to `measurement` one data record per member of `valueObject` whose
+  // name is a quantity of the sensor `eId`: arrays become array records,
+  // numbers scalar records, other kinds are skipped. False, adding nothing,
+  // when the project lacks the sensor; otherwise whether the measurement holds
+  // data. Raises for an array element that is no number or an array longer
+  // than 65535 elements.
+  bool addDataFromJSON(std::string_view eId, TRecordMeasurement& measurement,
+                       const json::Value& valueObject);
+
+ private:
+  // The project lookups, memoised: every value of every line asks for its
+  // sensor and quantity. The project's lists only grow during an import, so a
+  // memo stays right until a list grows, and then it is dropped.
+  TRecordSensor* findSensor(std::string_view eId);
+  TRecordQuantity* findQuantity(TRecordSensor* sensor, std::string_view label);
+
+  std::chrono::steady_clock::time_point _lastOnProgressEvent;
+  TVeltanProject& FVeltanProject;
+  TRecordSet* FTargetSet = nullptr;
+  const TImportTemplate* FTemplate = nullptr;
+  ProgressEvent FOnProgress;
+  ErrorEvent FOnError;
+
+  size_t _memoSensorCount = 0;
+  size_t _memoQuantityCount = 0;
+  std::unordered_map<std::string, TRecordSensor*> _sensorMemo;
+  std::unordered_map<TRecordSensor*, std::unordered_map<std::string, TRecordQuantity*>> _quantityMemo;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_IMPORT_IMPORTER_GENERIC_H_

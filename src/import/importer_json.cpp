@@ -1,0 +1,240 @@
+#include "import/importer_json.h"
+
+#include <filesystem>
+
+#include "gammatools/text_cipher.h"
+#include "model/record_sensor.h"
+#include "model/record_system.h"
+#include "util/codepage.h"
+#include "util/error.h"
+
+namespace ostra {
+namespace {
+
+// Reads a text member; nullopt-like empty result with `ok` false when the
+// member is missing or is no text or number.
+bool readTextMember(const json::Value& item, std::string_view key, std::string& out) {
+  const json::Value* member = json::find(item, key);
+  if (member == nullptr || !(member->IsString() || member->IsNumber())) return false;
+  out = json::toText(*member);
+  return true;
+}
+
+}  // namespace
+
+TImporterJSON::TImporterJSON(TVeltanProject& veltanProject) : TImporterGeneric(veltanProject) {}
+
+TImporterJSON::~TImporterJSON() { stopThread(); }
+
+void TImporterJSON::start(const std::string& jsonFile) {
+  _jsonFile = jsonFile;
+  startThread();
+}
+
+std::string TImporterJSON::fileName() const {
+  return std::filesystem::path(_jsonFile).filename().string();
+}
+
+void TImporterJSON::Execute() {
+  if (targetSet() == nullptr) {
+    if (project().sets().empty()) {
+      throw OstraError("Failed to import, as the project does not contain any sets.");
+    }
+    setTargetSet(project().sets().back().get());
+  }
+  if (!terminated() && openFile()) readLines();
+}
+
+bool TImporterJSON::openFile() {
+  std::error_code error;
+  if (!std::filesystem::exists(_jsonFile, error)) {
+    reportError(0, "File " + fileName() + " does not exist.");
+    return false;
+  }
+  auto reader = std::make_unique<LineReader>();
+  if (std::filesystem::is_directory(_jsonFile, error) || !reader->open(_jsonFile)) {
+    reportError(0, "Unable to open file " + fileName() + ".");
+    return false;
+  }
+  _streamReader = std::move(reader);
+  return true;
+}
+
+void TImporterJSON::readLines() {
+  TLegacyFixer fixer([this](const std::string& line) { handleLine(line); });
+  fixer.setVeltanProject(&project());
+  _streamReader->rewind();
+  _activeLineNr = 0;
+  std::string line;
+  while (!terminated() && _streamReader->readLine(line)) {
+    if (line.empty()) continue;
+    _lineDocument.reset();
+    json::Document& doc = _lineDocument.document();
+    bool repairable = true;
+    bool parsed = false;
+    if (FFixLegacyIssues) {
+      try {
+        parsed = fixer.parseLine(line, _activeLineNr, doc);
+      } catch (const std::exception&) {
+        repairable = false;
+      }
+    } else {
+      parsed = json::parse(line, doc);
+    }
+    if (repairable) {
+      handleLine(line, doc, parsed);
+    } else {
+      lineError("Invalid data");
+    }
+    ++_activeLineNr;
+    if (_streamReader->size() > 0) {
+      reportProgress(static_cast<float>(static_cast<double>(_streamReader->position()) /
+                                        static_cast<double>(_streamReader->size())));
+    }
+  }
+}
+
+void TImporterJSON::handleLine(const std::string& line) {
+  _handedDocument.reset();
+  json::Document& doc = _handedDocument.document();
+  const bool parsed = json::parse(line, doc);
+  handleLine(line, doc, parsed);
+}
+
+void TImporterJSON::handleLine(const std::string& line, const json::Document& doc, bool parsed) {
+  if (!parsed) {
+    if (isEncrypted(line)) {
+      reportError(0, "The file " + fileName() + " is encrypted and will be skipped.");
+      terminate();
+    } else {
+      lineError("Invalid data");
+    }
+    return;
+  }
+  if (!doc.IsArray()) {
+    lineError("Invalid data");
+    return;
+  }
+  try {
+    if (doc.Empty()) throw JsonConversionError("The line holds an empty array.");
+    handleItem(doc[0]);
+  } catch (const std::exception&) {
+    lineError("Invalid data");
+  }
+}
+
+bool TImporterJSON::isEncrypted(const std::string& line) {
+  const std::string bytes = utf8ToWindows1252(line);
+  json::Document deciphered;
+  for (uint16_t key : kCipherKeys) {
+    if (json::parse(decryptText(bytes, key), deciphered)) return true;
+  }
+  return false;
+}
+
+void TImporterJSON::handleItem(const json::Value& item) {
+  // An item that is no object is of no known kind.
+  const bool claimed = item.IsObject() &&
+                       (handleMarkerLine(item) || handleMeasurementLine(item) || handleSensorLine(item) ||
+                        handleSystemLine(item) || handleDcfLine(item));
+  if (!claimed) lineError("Unknown data");
+}
+
+bool TImporterJSON::handleMarkerLine(const json::Value& item) {
+  std::string eId;
+  if (!readTextMember(item, "eID", eId) || eId != "MARKER") return false;
+  if (const json::Value* v = json::find(item, "v")) {
+    if (json::toText(json::require(*v, "type")) == "startStop") {
+      const std::string value = json::toText(json::require(*v, "value"));
+      if (value == "stop") {
+        _paused = true;
+      } else if (value == "start") {
+        _paused = false;
+      }
+    }
+  }
+  return true;
+}
+
+bool TImporterJSON::handleMeasurementLine(const json::Value& item) {
+  const json::Value* v = json::find(item, "v");
+  if (v == nullptr) return false;
+  if (v->IsArray()) return true;
+  if (!v->IsObject()) return false;
+  if (FSkipPaused && _paused) return true;
+  const json::Value* vT = json::find(item, "vT");
+  if (vT != nullptr && json::toInt64(*vT) == 0) {
+    lineError("Invalid timestamp");
+    return true;
+  }
+  auto measurement = createFromJSON<TRecordMeasurement>(item);
+  measurement->setFileNr(FFileNr);
+  const std::string eId = json::toText(json::require(item, "eID"));
+  if (addDataFromJSON(eId, *measurement, *v)) project().measurements().push_back(std::move(measurement));
+  return true;
+}
+
+bool TImporterJSON::handleSensorLine(const json::Value& item) {
+  if (json::find(item, "classID") == nullptr) return false;
+  if (json::readText(item, "eID", "") == "SPECTRO_sum") return true;
+  auto sensor = createFromJSON<TRecordSensor>(item);
+  if (project().getSensor(sensor->eId(), false) != nullptr) return true;  // the first description wins
+  const TImportTemplate* filter = importTemplate();
+  if (filter != nullptr && !filter->hasSensor(*sensor)) return true;
+
+  // Quantities are collected first, so that a line that fails half-way adds
+  // neither the sensor nor any of its quantities.
+  std::vector<std::unique_ptr<TRecordQuantity>> quantities;
+  if (const json::Value* measures = json::find(item, "sensorMeasures")) {
+    if (!measures->IsArray()) throw JsonConversionError("sensorMeasures is no array.");
+    for (const json::Value& element : measures->GetArray()) {
+      TRecordUnit* unit = project().getUnit(json::readText(element, "measureUnit", "Unknown"),
+                                            json::readText(element, "measureUnitEx", ""), true);
+      auto quantity = std::make_unique<TRecordQuantity>();
+      quantity->setSensor(sensor.get());
+      quantity->readFromJSON(element);
+      quantity->setSynchronisationMethod(TSynchronisationMethod::smInterpolate);
+      quantity->setQUnit(unit);
+      if (filter == nullptr || filter->hasQuantity(*quantity)) quantities.push_back(std::move(quantity));
+    }
+  }
+  for (auto& quantity : quantities) project().quantities().push_back(std::move(quantity));
+  project().sensors().push_back(std::move(sensor));
+  return true;
+}
+
+bool TImporterJSON::handleSystemLine(const json::Value& item) {
+  if (json::find(item, "Hostname") == nullptr) return false;
+  TRecordSystem& system = project().system();
+  if (system.hostName().empty()) {
+    system.readFromJSON(item);
+    return true;
+  }
+  const auto other = createFromJSON<TRecordSystem>(item);
+  if (!other->isIdentical(system)) {
+    reportError(0, "The file " + fileName() +
+                       " contains data from a different system. Mixing data is not allowed.");
+    terminate();
+  }
+  return true;
+}
+
+bool TImporterJSON::handleDcfLine(const json::Value& item) {
+  const json::Value* dcf = json::find(item, "encrypted_dcf_string");
+  if (dcf == nullptr) return false;
+  project().addDCFString(json::toText(*dcf), false);
+  return true;
+}
+
+void TImporterJSON::lineError(const std::string& msg) {
+  reportError(_activeLineNr, msg + " on line " + std::to_string(_activeLineNr + 1) + " of file " +
+                                 fileName() + ".");
+  ++_lineErrorCount;
+  if (_lineErrorCount == FMaxLineErrorCount) {
+    reportError(_activeLineNr, std::to_string(_lineErrorCount) + " errors encountered in file " +
+                                   fileName() + ", further processing is aborted.");
+    terminate();
+  }
+}
+
+}  // namespace ostra

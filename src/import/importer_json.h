@@ -1,0 +1,74 @@
+#ifndef OSTRA_IMPORT_IMPORTER_JSON_H_
+#define OSTRA_IMPORT_IMPORTER_JSON_H_
+
+// Reads one data file of the acquisition system into the project on its own
+// worker thread. A data file holds one JSON array per line whose first element
+// is the item: a pause marker, a measurement, a sensor description, the system
+// description or a calibration block. Lines pass through the legacy fixer
+// first. Bad lines are reported with their 1-based number among the non-empty
+// lines and counted; the file is given up after maxLineErrorCount of them, on
+// an enciphered file and on data of another system.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "import/importer_generic.h"
+#include "import/legacy_fixer.h"
+#include "import/line_reader.h"
+
+namespace ostra {
+
+class TImporterJSON : public TImporterGeneric {
+ public:
+  explicit TImporterJSON(TVeltanProject& veltanProject);
+  ~TImporterJSON() override;
+
+  int32_t fileNr() const { return FFileNr; }
+  void setFileNr(int32_t value) { FFileNr = value; }
+  bool fixLegacyIssues() const { return FFixLegacyIssues; }
+  void setFixLegacyIssues(bool value) { FFixLegacyIssues = value; }
+  bool skipPaused() const { return FSkipPaused; }
+  void setSkipPaused(bool value) { FSkipPaused = value; }
+  int32_t maxLineErrorCount() const { return FMaxLineErrorCount; }
+  void setMaxLineErrorCount(int32_t value) { FMaxLineErrorCount = value; }
+
+  // Stores the path and starts the worker.
+  void start(const std::string& jsonFile);
+
+ protected:
+  void Execute() override;
+
+ private:
+  bool openFile();
+  void readLines();
+  // The line handler the fixer hands extra lines to.
+  void handleLine(const std::string& line);
+  // Handles a line whose parse (when `parsed` is true) is in `doc`.
+  void handleLine(const std::string& line, const json::Document& doc, bool parsed);
+  bool isEncrypted(const std::string& line);
+  void handleItem(const json::Value& item);
+  bool handleMarkerLine(const json::Value& item);
+  bool handleMeasurementLine(const json::Value& item);
+  bool handleSensorLine(const json::Value& item);
+  bool handleSystemLine(const json::Value& item);
+  bool handleDcfLine(const json::Value& item);
+  void lineError(const std::string& msg);
+  std::string fileName() const;
+
+  std::string _jsonFile;
+  uint32_t _activeLineNr = 0;
+  std::unique_ptr<LineReader> _streamReader;
+  bool FSkipPaused = true;
+  bool FFixLegacyIssues = true;
+  bool _paused = false;
+  int32_t FMaxLineErrorCount = 10;
+  int32_t _lineErrorCount = 0;
+  int32_t FFileNr = 0;
+  json::ReusableDocument _lineDocument;
+  json::ReusableDocument _handedDocument;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_IMPORT_IMPORTER_JSON_H_
