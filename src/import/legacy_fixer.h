@@ -47,9 +47,8 @@ class TLegacyFixer {
   // (a borehole line without usable AConc/SConc arrays of >= 3 numbers, an
   // external-data line whose "v" is not an object); `parsed` is then
   // meaningless.
-  // `parsed` must own its allocator (a default-constructed document): its
-  // memory pool is cleared before each parse, so nothing of an earlier line's
-  // parse may still be in use. The
+  // The allocator of `parsed` must serve that document alone (its own, or one
+  // such as json::ReusableDocument's): it is cleared before each parse. The
   // parser function must parse the lines it is handed into a document of its
   // own: `parsed` is still being worked on while it runs.
   bool parseLine(std::string& line, uint32_t lineNr, json::Document& parsed);
