@@ -7,20 +7,15 @@
 namespace ostra {
 namespace {
 
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 constexpr size_t kMaxArrayLength = 65535;
 
 }  // namespace
 
 TImporterGeneric::TImporterGeneric(TVeltanProject& veltanProject)
-    : _lastOnProgressEvent(std::chrono::steady_clock::now()), FVeltanProject(veltanProject) {}
+    : FVeltanProject(veltanProject) {}
 
 void TImporterGeneric::reportProgress(float progress) {
-  if (!FOnProgress) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (progress != 1.0f && now - _lastOnProgressEvent <= kProgressInterval) return;
-  FOnProgress(*this, progress);
-  _lastOnProgressEvent = std::chrono::steady_clock::now();
+  if (FOnProgress && _lastOnProgressEvent.admit(progress)) FOnProgress(*this, progress);
 }
 
 void TImporterGeneric::reportError(uint32_t lineNr, const std::string& message) {

@@ -6,7 +6,6 @@
 // report and turns the value object of one measurement line into data records.
 // The project, set and template are not owned and must outlive the importer.
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "model/record_set.h"
 #include "model/veltan_project.h"
 #include "util/json.h"
+#include "util/progress_throttle.h"
 #include "util/worker_thread.h"
 
 namespace ostra {
@@ -67,7 +67,7 @@ class TImporterGeneric : public TWorkerThread {
   TRecordSensor* findSensor(std::string_view eId);
   TRecordQuantity* findQuantity(TRecordSensor* sensor, std::string_view label);
 
-  std::chrono::steady_clock::time_point _lastOnProgressEvent;
+  ProgressThrottle _lastOnProgressEvent;
   TVeltanProject& FVeltanProject;
   TRecordSet* FTargetSet = nullptr;
   const TImportTemplate* FTemplate = nullptr;
