@@ -19,9 +19,14 @@ constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag | rapidjson::kPa
 
 // Copying and writing a value recurse on its nesting, so deeper values are
 // refused at the door; no file of the acquisition system nests more than a few levels.
-constexpr int kMaxDepth = 256;
+constexpr size_t kMaxDepth = 256;
 
 bool nestsTooDeep(std::string_view text) {
+  // Most texts open fewer brackets in all than the limit: a branch-free count
+  // settles those without following strings.
+  size_t opened = 0;
+  for (char c : text) opened += (c == '[') + (c == '{');
+  if (opened <= kMaxDepth) return false;
   int depth = 0;
   bool inString = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -35,7 +40,7 @@ bool nestsTooDeep(std::string_view text) {
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) return true;
+      if (++depth > static_cast<int>(kMaxDepth)) return true;
     } else if (c == ']' || c == '}') {
       --depth;
     }
