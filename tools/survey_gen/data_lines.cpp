@@ -1,0 +1,101 @@
+#include "survey_gen/data_lines.h"
+
+#include <charconv>
+
+#include "util/number_text.h"
+
+namespace ostra {
+namespace {
+
+template <typename Int>
+void appendInt(std::string& out, Int value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void beginMeasurement(std::string& out, std::string_view eId) {
+  out += "[{\"eID\":\"";
+  out += eId;
+  out += "\",\"v\":{";
+}
+
+void endMeasurement(std::string& out, int64_t vT) {
+  out += "},\"vT\":";
+  appendInt(out, vT);
+  out += "}]";
+}
+
+void appendValue(std::string& out, const char* label, double value, int decimals) {
+  if (out.back() != '{') out += ',';
+  out += '"';
+  out += label;
+  out += "\":";
+  appendDecimal(out, value, decimals);
+}
+
+}  // namespace
+
+void appendDecimal(std::string& out, double value, int decimals) {
+  const size_t start = out.size();
+  appendFixed(out, value, decimals);
+  const size_t point = out.find('.', start);
+  if (point == std::string::npos) return;
+  size_t end = out.size();
+  while (end > point + 2 && out[end - 1] == '0') --end;
+  out.resize(end);
+}
+
+std::string systemLine(int serial) {
+  return "[{\"CarrierVersion\":\"3.4.1\",\"DorvakID\":\"DVK-" + std::to_string(serial) +
+         "\",\"Hostname\":\"ostra-" + std::to_string(serial) +
+         "\",\"PSUVersion\":\"2.1\",\"objectVersion\":\"1.2\"}]";
+}
+
+void appendSpectrumLine(std::string& out, std::string_view eId, int64_t vT,
+                        const std::vector<uint32_t>& counts, double liveTime, double realTime) {
+  beginMeasurement(out, eId);
+  appendValue(out, "Livetime", liveTime, 3);
+  appendValue(out, "Realtime", realTime, 3);
+  out += ",\"Spectrum\":[";
+  // Counts are written straight into the line: this is the bulk of every file.
+  const size_t start = out.size();
+  out.resize(start + counts.size() * 11);
+  char* p = out.data() + start;
+  char* const end = out.data() + out.size();
+  for (size_t k = 0; k < counts.size(); ++k) {
+    if (k > 0) *p++ = ',';
+    p = std::to_chars(p, end, counts[k]).ptr;
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
+  out += ']';
+  endMeasurement(out, vT);
+}
+
+void appendGpsLine(std::string& out, std::string_view eId, int64_t vT, const GpsFix& fix) {
+  beginMeasurement(out, eId);
+  appendValue(out, "Date", static_cast<double>(fix.date), 0);
+  appendValue(out, "Height", fix.height, 3);
+  appendValue(out, "HeightMSL", fix.heightMsl, 3);
+  appendValue(out, "Lat", fix.latitude, 7);
+  appendValue(out, "Lon", fix.longitude, 7);
+  appendValue(out, "hDOP", fix.hdop, 2);
+  appendValue(out, "noSat", fix.satellites, 0);
+  endMeasurement(out, vT);
+}
+
+void appendDepthLine(std::string& out, std::string_view eId, int64_t vT, double depth) {
+  beginMeasurement(out, eId);
+  appendValue(out, "Depth", depth, 2);
+  endMeasurement(out, vT);
+}
+
+void appendMarkerLine(std::string& out, int64_t vT, bool stop) {
+  out += "[{\"eID\":\"MARKER\",\"v\":{\"type\":\"startStop\",\"value\":\"";
+  out += stop ? "stop" : "start";
+  out += "\"},\"vT\":";
+  appendInt(out, vT);
+  out += "}]";
+}
+
+}  // namespace ostra

@@ -1,0 +1,84 @@
+#ifndef OSTRA_SURVEY_GEN_SURVEY_GENERATOR_H_
+#define OSTRA_SURVEY_GEN_SURVEY_GENERATOR_H_
+
+// Writes a synthetic survey of the acquisition system into a folder:
+//
+//   survey_001.json ...  data files, one per recording. Each starts with the
+//                        system line, the sensor descriptions and the
+//                        calibration line, followed by the measurement lines of
+//                        all sensors in order of time: a spectrum about every
+//                        second, a GPS fix every 200 ms, a depth reading every
+//                        second, and pause markers around some of the turns.
+//   true_gain.csv        "timestamp_ms,a1": the gain each spectrum was drawn
+//                        with, on the calibration's 512-channel scale.
+//
+// Consecutive recordings are separated by a short break; the survey goes on
+// meanwhile. The output depends only on the options (the seed included).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "survey_gen/random_source.h"
+#include "survey_gen/sensor_description.h"
+#include "survey_gen/spectrum_model.h"
+#include "survey_gen/survey_options.h"
+#include "survey_gen/survey_scene.h"
+#include "survey_gen/survey_track.h"
+
+namespace ostra {
+
+class OutputFile;
+
+class SurveyGenerator {
+ public:
+  // Time of the first recording: 2023-06-14 08:00:00 UTC.
+  static constexpr int64_t kSurveyStartMs = 1686729600000;
+
+  explicit SurveyGenerator(SurveyOptions options);
+
+  // Writes every file. Raises OstraError when a file or the folder cannot be written.
+  void run();
+
+  // "survey_001.json" for index 0.
+  static std::string dataFileName(int index);
+
+  // The parsing template admitting every sensor of the survey, lines ended by CR LF.
+  std::string parserTemplate() const;
+
+  // The calibration object as JSON text, before enciphering.
+  std::string calibration() const;
+
+ private:
+  struct Marker {
+    int64_t time;
+    bool stop;
+  };
+
+  std::vector<std::string> headerLines() const;
+  // Writes one recording of `spectra` spectra starting at `startMs`; returns its end.
+  int64_t writeRecording(const std::string& path, int64_t startMs, int32_t spectra, OutputFile& gains);
+  std::vector<Marker> pauseMarkers(int64_t startMs, int64_t endMs) const;
+  void writeSpectrum(OutputFile& out, int64_t time, int64_t realMs, OutputFile& gains);
+  void writeGpsFix(OutputFile& out, int64_t time, int64_t fixTime);
+  void writeDepth(OutputFile& out, int64_t time);
+
+  SurveyOptions options_;
+  SpectrumModel model_;
+  SurveyScene scene_;
+  SurveyTrack track_;
+  SensorDescription spectrometer_;
+  SensorDescription gps_;
+  SensorDescription depth_;
+  RandomSource countsRandom_;
+  RandomSource timingRandom_;
+  RandomSource gpsRandom_;
+  RandomSource depthRandom_;
+  double gpsError_[3] = {0.0, 0.0, 0.0};  // east, north, up; metres
+  std::vector<double> expected_;
+  std::vector<uint32_t> counts_;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_SURVEY_GEN_SURVEY_GENERATOR_H_

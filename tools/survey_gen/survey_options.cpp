@@ -1,0 +1,91 @@
+#include "survey_gen/survey_options.h"
+
+#include <charconv>
+
+namespace ostra {
+namespace {
+
+constexpr int32_t kMaxSpectra = 10'000'000;
+constexpr int32_t kMaxFiles = 999;
+
+template <typename Int>
+bool readNumber(const std::string& text, Int& value) {
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+std::string checked(const SurveyOptions& o) {
+  if (o.spectra < 1 || o.spectra > kMaxSpectra) return "--spectra must lie between 1 and 10000000.";
+  if (o.channels != 512 && o.channels != 1024) return "--channels must be 512 or 1024.";
+  if (o.files < 1 || o.files > kMaxFiles) return "--files must lie between 1 and 999.";
+  if (o.files > o.spectra) return "--files must not exceed --spectra.";
+  if (o.outputDir.empty()) return "--output needs a folder.";
+  return "";
+}
+
+}  // namespace
+
+ParsedCommandLine parseSurveyCommandLine(const std::vector<std::string>& args) {
+  ParsedCommandLine parsed;
+  SurveyOptions& o = parsed.options;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-h" || arg == "--help") {
+      parsed.help = true;
+      return parsed;
+    }
+    if (arg == "--depth") {
+      o.depthSensor = true;
+      continue;
+    }
+    const bool takesValue = arg == "--spectra" || arg == "--channels" || arg == "--files" ||
+                            arg == "--seed" || arg == "-o" || arg == "--output" || arg == "--template";
+    if (!takesValue) {
+      parsed.error = "Unknown option " + arg + ".";
+      return parsed;
+    }
+    if (i + 1 == args.size()) {
+      parsed.error = arg + " needs a value.";
+      return parsed;
+    }
+    const std::string& value = args[++i];
+    bool ok = true;
+    if (arg == "--spectra") ok = readNumber(value, o.spectra);
+    if (arg == "--channels") ok = readNumber(value, o.channels);
+    if (arg == "--files") ok = readNumber(value, o.files);
+    if (arg == "--seed") ok = readNumber(value, o.seed);
+    if (arg == "-o" || arg == "--output") o.outputDir = value;
+    if (arg == "--template") o.templateFile = value;
+    if (!ok) {
+      parsed.error = "Invalid number " + value + " for " + arg + ".";
+      return parsed;
+    }
+  }
+  parsed.error = checked(o);
+  return parsed;
+}
+
+std::string surveyUsage() {
+  return "Writes a synthetic survey of the Ostra acquisition system: data files of a\n"
+         "gamma-ray spectrometer, an external GPS receiver and optionally a depth sensor\n"
+         "along a lawnmower track, with pause markers and the enciphered calibration.\n"
+         "\n"
+         "Usage: ostra_survey_gen [options]\n"
+         "\n"
+         "  --spectra N        number of spectra in all files, one per second (600)\n"
+         "  --channels N       channels per spectrum, 512 or 1024 (1024)\n"
+         "  --files N          number of data files the survey is split into (1)\n"
+         "  --seed N           seed of the pseudo-random numbers (1); a seed always\n"
+         "                     gives the same files\n"
+         "  -o, --output DIR   output folder, created when missing (survey)\n"
+         "  --depth            add a depth sensor of one reading per second\n"
+         "  --template FILE    also write a parsing template for the survey's sensors\n"
+         "  -h, --help         print this text\n"
+         "\n"
+         "Writes DIR/survey_001.json ... and DIR/true_gain.csv, the true gain a1 of\n"
+         "every spectrum (timestamp_ms,a1; 10 keV bins per channel of a 512-channel\n"
+         "spectrum, the scale of the calibration).\n";
+}
+
+}  // namespace ostra

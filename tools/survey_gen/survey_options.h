@@ -1,0 +1,35 @@
+#ifndef OSTRA_SURVEY_GEN_SURVEY_OPTIONS_H_
+#define OSTRA_SURVEY_GEN_SURVEY_OPTIONS_H_
+
+// The settings of one generator run and their command line.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostra {
+
+struct SurveyOptions {
+  int32_t spectra = 600;
+  int32_t channels = 1024;  // 512 or 1024
+  int32_t files = 1;
+  uint64_t seed = 1;
+  std::string outputDir = "survey";
+  bool depthSensor = false;
+  std::string templateFile;  // empty: no parsing template is written
+};
+
+struct ParsedCommandLine {
+  SurveyOptions options;
+  bool help = false;
+  std::string error;  // not empty: the command line is refused with this message
+};
+
+ParsedCommandLine parseSurveyCommandLine(const std::vector<std::string>& args);
+
+std::string surveyUsage();
+
+}  // namespace ostra
+
+#endif  // OSTRA_SURVEY_GEN_SURVEY_OPTIONS_H_
