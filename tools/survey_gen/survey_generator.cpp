@@ -185,9 +185,12 @@ std::vector<SurveyGenerator::Marker> SurveyGenerator::pauseMarkers(int64_t start
   const double from = surveySeconds(startMs);
   const double to = surveySeconds(endMs);
   for (int n = 0; track_.turnStart(n) < to; ++n) {
-    if (track_.turnStart(n) < from || mix64(options_.seed * 31 + static_cast<uint64_t>(n)) % 2 != 0) continue;
-    markers.push_back({surveyTime(track_.turnStart(n)), true});
-    if (track_.turnEnd(n) < to) markers.push_back({surveyTime(track_.turnEnd(n)), false});
+    const uint64_t draw = mix64(options_.seed * 31 + static_cast<uint64_t>(n));
+    if (track_.turnStart(n) < from || draw % 2 != 0) continue;
+    // The operator presses the button a moment after the turn begins and ends.
+    const double delay = static_cast<double>(draw % 1500) / 1000.0;
+    markers.push_back({surveyTime(track_.turnStart(n) + delay), true});
+    if (track_.turnEnd(n) + delay < to) markers.push_back({surveyTime(track_.turnEnd(n) + delay), false});
   }
   return markers;
 }
