@@ -2,6 +2,7 @@
 # A subsystem without sources yet adds nothing, so the tree builds at every stage.
 function(ostra_add_subsystem name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")  # the program's entry is not library code
   if(NOT sources)
     return()
   endif()

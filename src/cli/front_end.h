@@ -1,0 +1,55 @@
+#ifndef OSTRA_CLI_FRONT_END_H_
+#define OSTRA_CLI_FRONT_END_H_
+
+// The program's entry: reads the command line left to right, collects the
+// data files and the output files, settles the parsing template (given with
+// -t, or derived from the first data file), and runs the import. From then on
+// the parser's state changes drive the run: the end of the import starts the
+// synchronisation, whose end starts one export per output file in order.
+//
+// run() answers the exit status: 0 when the run completed or only printed the
+// usage or the version; 1 when the run was refused or an output file that was
+// asked for could not be written, so that scripts can tell failure from success.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/progress_printer.h"
+#include "parser/ostra_parser.h"
+
+namespace ostra {
+
+class TFrontEnd {
+ public:
+  static constexpr char kVersion[] = "1.2.14";
+
+  explicit TFrontEnd(std::ostream& out) : printer_(out) {}
+
+  int run(const std::vector<std::string>& arguments);
+
+ private:
+  enum class CommandLine { kRun, kStop };
+
+  CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+  // Takes the arguments from `start` on that carry an output extension;
+  // returns how many it took.
+  size_t collectOutputFiles(const std::vector<std::string>& arguments, size_t start);
+  void addFilePattern(const std::string& pattern);
+  bool loadTemplate(const std::string& filename);
+  bool checkOutputsAndFiles();
+  bool checkTemplate();
+  void printUsage();
+  void printSensorList();
+  void handleStateChange(TParseState oldState, TParseState newState);
+
+  TProgressPrinter printer_;
+  TOstraParser parser_;
+  std::vector<std::string> outputFiles_;
+  bool listSensors_ = false;
+  bool exportFailed_ = false;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_CLI_FRONT_END_H_

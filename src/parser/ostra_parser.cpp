@@ -1,0 +1,294 @@
+#include "parser/ostra_parser.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "export/exporter_csv.h"
+#include "import/importer_json.h"
+#include "import/reg_ex.h"
+#include "sync/synchronizer.h"
+#include "util/error.h"
+
+namespace ostra {
+
+TOstraParser::TOstraParser() : FVeltanProject(std::make_unique<TVeltanProject>()) {}
+
+TOstraParser::~TOstraParser() {
+  // Workers still running refer to the project: stop them first.
+  _running.clear();
+}
+
+const std::string& TOstraParser::getFile(int32_t index) const {
+  if (index < 0 || index >= fileCount()) throw OstraError("Index out of bounds in TOstraParser.getFile");
+  return _jsonFiles[static_cast<size_t>(index)];
+}
+
+void TOstraParser::clear() {
+  FVeltanProject->clear();
+  _prevMeasurementCount = 0;
+  _jsonFiles.clear();
+}
+
+void TOstraParser::setParseState(TParseState newState) {
+  const TParseState oldState = FParseState;
+  FParseState = newState;
+  if (FOnStateChange && newState != oldState) FOnStateChange(*this, oldState, newState);
+}
+
+void TOstraParser::reportError(const std::string& msg) {
+  if (FOnError) FOnError(*this, msg);
+}
+
+void TOstraParser::runWorker(std::unique_ptr<TWorkerThread> worker, const std::function<void()>& start) {
+  start();
+  if (FWaitForThreads) {
+    worker->waitFor();  // runs the completion handler, which may start the next stage
+  } else {
+    _running.push_back(std::move(worker));
+  }
+}
+
+void TOstraParser::deliverCompletions() {
+  while (!_running.empty()) {
+    std::unique_ptr<TWorkerThread> worker = std::move(_running.front());
+    _running.erase(_running.begin());
+    worker->waitFor();
+  }
+}
+
+// --- import ---------------------------------------------------------------
+
+void TOstraParser::importFiles() {
+  _jsonFileIndex = 0;
+  _prevMeasurementCount = 0;
+  auto importSet = std::make_unique<TRecordSet>("Imported data.", "Data imported by the Ostra parser.", nullptr,
+                                                true, false, false);
+  FVeltanProject->clear();
+  FVeltanProject->sets().push_back(std::move(importSet));
+  setParseState(TParseState::psImporting);
+  // Without files no importer would ever complete; end the import at once.
+  if (_jsonFiles.empty()) {
+    setParseState(TParseState::psIdle);
+    return;
+  }
+  importNextFile();
+}
+
+void TOstraParser::importNextFile() {
+  if (_jsonFileIndex >= fileCount()) return;
+  auto importer = std::make_unique<TImporterJSON>(*FVeltanProject);
+  importer->setSkipPaused(FSkipPaused);
+  importer->setTemplate(FTemplate.get());
+  importer->setFileNr(_jsonFileIndex);
+  if (FIgnoreErrors) {
+    importer->setMaxLineErrorCount(2147483647);
+  } else {
+    importer->setOnError([this](TImporterGeneric&, uint32_t, const std::string& msg) { reportError(msg); });
+  }
+  importer->setOnProgress([this](TImporterGeneric&, float progress) {
+    if (FOnProgress) {
+      FOnProgress(*this, static_cast<float>((_jsonFileIndex + static_cast<double>(progress)) / fileCount()));
+    }
+  });
+  importer->OnTerminate = [this](TWorkerThread&) {
+    if (FOnProgress) FOnProgress(*this, static_cast<float>((_jsonFileIndex + 1.0) / fileCount()));
+    const auto count = static_cast<int32_t>(FVeltanProject->measurements().size());
+    if (FOnFileImported) FOnFileImported(*this, getFile(_jsonFileIndex), count - _prevMeasurementCount);
+    _prevMeasurementCount = count;
+    if (_jsonFileIndex < fileCount() - 1) {
+      ++_jsonFileIndex;
+      importNextFile();
+    } else {
+      setParseState(TParseState::psIdle);
+    }
+  };
+  TImporterJSON& started = *importer;
+  const std::string file = getFile(_jsonFileIndex);
+  runWorker(std::move(importer), [&started, &file] { started.start(file); });
+}
+
+// --- synchronisation -------------------------------------------------------
+
+bool TOstraParser::isSyncSensor(const std::string& sensorId) const {
+  if (FTemplate->useRegEx()) return RegEx(FTemplate->synchronizer()).search(sensorId);
+  return sensorId == FTemplate->synchronizer();
+}
+
+void TOstraParser::synchronize() {
+  setParseState(TParseState::psSynchronising);
+  auto synchronizer = std::make_unique<TSynchronizer>(*FVeltanProject);
+  synchronizer->setMaxTimeDifference(FMaxSyncTimeDiff);
+  synchronizer->setOnProgress([this](TSynchronizer&, float progress) {
+    if (FOnProgress) FOnProgress(*this, progress);
+  });
+  synchronizer->setOnError([this](TSynchronizer&, const std::string& msg) { reportError(msg); });
+  synchronizer->setOnWarning([this](TSynchronizer&, const std::string& msg) {
+    if (FOnWarning) FOnWarning(*this, msg);
+  });
+  const auto onTerminate = [this] {
+    if (FOnProgress) FOnProgress(*this, 1.0f);
+    setParseState(TParseState::psIdle);
+  };
+  synchronizer->OnTerminate = [onTerminate](TWorkerThread&) { onTerminate(); };
+
+  TRecordQuantity* syncQuantity = nullptr;
+  for (const auto& quantity : FVeltanProject->quantities()) {
+    if (quantity->isSpectrum() && isSyncSensor(quantity->sensor()->eId())) syncQuantity = quantity.get();
+  }
+  if (syncQuantity == nullptr) {
+    reportError("The spectra specified in the template were not found, unable to synchronize the project.");
+    synchronizer.reset();
+    onTerminate();
+    return;
+  }
+  synchronizer->setSyncQuantity(syncQuantity);
+  TSynchronizer& started = *synchronizer;
+  runWorker(std::move(synchronizer), [&started] { started.start(); });
+}
+
+// --- export ------------------------------------------------------------------
+
+namespace {
+
+std::string lowerCaseExtension(const std::string& filename) {
+  std::string extension = std::filesystem::path(filename).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+}  // namespace
+
+void TOstraParser::exportToFile(const std::string& filename) {
+  const std::string extension = lowerCaseExtension(filename);
+  if (extension == ".csv") {
+    exportToCSV(filename, ";", ",", -1, true);
+  } else if (extension == ".gsf") {
+    exportToGSF(filename);
+  } else if (extension == ".dvp") {
+    exportToDVP(filename);
+  } else if (extension == ".gpx") {
+    exportToGPX(filename);
+  }
+}
+
+bool TOstraParser::refuseWithoutSpectra() {
+  if (!FVeltanProject->getSpectrumQuantities().empty()) return false;
+  reportError("No spectra found, unable to export.");
+  setParseState(TParseState::psIdle);
+  return true;
+}
+
+void TOstraParser::refuseUnavailableFormat(const std::string& filename) {
+  reportError("Exporting to " + std::filesystem::path(filename).filename().string() +
+              " is not available yet: this format is not built.");
+  onExporterTerminate();
+}
+
+void TOstraParser::onExporterTerminate() {
+  if (FOnProgress) FOnProgress(*this, 1.0f);
+  setParseState(TParseState::psIdle);
+}
+
+void TOstraParser::runExport(std::unique_ptr<TExporterGeneric> exporter, const std::string& filename,
+                             bool exportAll) {
+  for (TRecordQuantity* quantity : FVeltanProject->getSpectrumQuantities()) {
+    if (isSyncSensor(quantity->sensor()->eId())) exporter->requiredQuantities().push_back(quantity);
+  }
+  if (exportAll) {
+    for (const auto& quantity : FVeltanProject->quantities()) {
+      exporter->exportedQuantities().push_back(quantity.get());
+    }
+  }
+  exporter->setOnProgress([this](TExporterGeneric&, float progress) {
+    if (FOnProgress) FOnProgress(*this, progress);
+  });
+  exporter->setOnError([this](TExporterGeneric&, const std::string& msg) { reportError(msg); });
+  exporter->OnTerminate = [this](TWorkerThread&) { onExporterTerminate(); };
+  TExporterGeneric& started = *exporter;
+  runWorker(std::move(exporter), [&started, &filename] { started.start(filename); });
+}
+
+void TOstraParser::exportToCSV(const std::string& filename, const std::string& valuesDelimiter,
+                               const std::string& spectrumDelimiter, int32_t spectrumLength,
+                               bool roundSpectrumChannels) {
+  setParseState(TParseState::psExporting);
+  if (refuseWithoutSpectra()) return;
+  auto exporter = std::make_unique<TExporterCSV>(*FVeltanProject);
+  exporter->setValuesDelimiter(valuesDelimiter);
+  exporter->setSpectrumDelimiter(spectrumDelimiter);
+  exporter->setSpectrumlength(spectrumLength);
+  exporter->setRoundSpectrumChannels(roundSpectrumChannels);
+  runExport(std::move(exporter), filename, true);
+}
+
+void TOstraParser::exportToGSF(const std::string& filename) {
+  setParseState(TParseState::psExporting);
+  if (refuseWithoutSpectra()) return;
+  refuseUnavailableFormat(filename);
+}
+
+void TOstraParser::exportToDVP(const std::string& filename) {
+  setParseState(TParseState::psExporting);
+  refuseUnavailableFormat(filename);
+}
+
+void TOstraParser::exportToGPX(const std::string& filename) {
+  setParseState(TParseState::psExporting);
+  refuseUnavailableFormat(filename);
+}
+
+// --- default template ----------------------------------------------------------
+
+int32_t TOstraParser::getSpectrometerCount() const {
+  const auto& sensors = FVeltanProject->sensors();
+  return static_cast<int32_t>(std::count_if(sensors.begin(), sensors.end(), [](const auto& sensor) {
+    return sensor->classID() == "Spectrometer";
+  }));
+}
+
+std::unique_ptr<TImportTemplate> TOstraParser::createDefaultTemplate() const {
+  auto result = std::make_unique<TImportTemplate>();
+  result->setSynchronizer("");
+
+  // The sensors that delivered data, leaving out the analysis results.
+  std::vector<std::string> delivered;
+  for (const auto& measurement : FVeltanProject->measurements()) {
+    for (const auto& item : measurement->data()) {
+      const TRecordSensor* sensor = item->quantity()->sensor();
+      if (sensor->classID() != "Veltan" &&
+          std::find(delivered.begin(), delivered.end(), sensor->eId()) == delivered.end()) {
+        delivered.push_back(sensor->eId());
+      }
+    }
+  }
+  const auto hasDelivered = [&delivered](const TRecordSensor* sensor) {
+    return std::find(delivered.begin(), delivered.end(), sensor->eId()) != delivered.end();
+  };
+
+  for (const auto& quantity : FVeltanProject->quantities()) {
+    if (quantity->sensor()->classID() == "Spectrometer") {
+      result->setSynchronizer(quantity->sensor()->eId());
+      break;
+    }
+  }
+  for (const auto& sensor : FVeltanProject->sensors()) {
+    if (hasDelivered(sensor.get())) result->sensors().push_back(sensor->clone());
+  }
+  for (const auto& quantity : FVeltanProject->quantities()) {
+    if (!hasDelivered(quantity->sensor())) continue;
+    auto copy = std::make_unique<TRecordTemplateQuantity>();
+    quantity->copyTo(*copy);
+    copy->setDisplayData(true);
+    // The template keeps its own unit copy: it outlives the project.
+    copy->setQUnit(quantity->qUnit() ? result->addUnit(quantity->qUnit()->clone()) : nullptr);
+    for (const auto& sensor : result->sensors()) {
+      if (sensor->isIdentical(*quantity->sensor())) copy->setSensor(sensor.get());
+    }
+    result->quantities().push_back(std::move(copy));
+  }
+  return result;
+}
+
+}  // namespace ostra

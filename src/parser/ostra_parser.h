@@ -1,0 +1,137 @@
+#ifndef OSTRA_PARSER_OSTRA_PARSER_H_
+#define OSTRA_PARSER_OSTRA_PARSER_H_
+
+// The engine behind the front end. It owns the project, the list of data files
+// and the parsing template, and runs the stages of a run as workers: the import
+// of the files one after another, the synchronisation onto the spectra, and one
+// export per output file. It reports through events and leaves the chaining of
+// the stages to its owner, who drives it from the state-change event.
+//
+// With waitForThreads set, every stage call returns only after its worker has
+// finished and its completion handler (which fires the state change, and so
+// whatever the owner starts from it) has run on the calling thread. Otherwise
+// the call returns at once and the owner calls deliverCompletions from its own
+// loop to run the completion handlers.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "import/import_template.h"
+#include "model/veltan_project.h"
+#include "util/worker_thread.h"
+
+namespace ostra {
+
+class TExporterGeneric;
+
+enum class TParseState { psIdle, psImporting, psSynchronising, psExporting };
+
+class TOstraParser {
+ public:
+  using ProgressEvent = std::function<void(TOstraParser& sender, float progress)>;
+  using ErrorEvent = std::function<void(TOstraParser& sender, const std::string& msg)>;
+  using StateChangeEvent =
+      std::function<void(TOstraParser& sender, TParseState oldState, TParseState newState)>;
+  using FileImportedEvent =
+      std::function<void(TOstraParser& sender, const std::string& filename, int32_t measurements)>;
+
+  TOstraParser();
+  ~TOstraParser();
+  TOstraParser(const TOstraParser&) = delete;
+  TOstraParser& operator=(const TOstraParser&) = delete;
+
+  void setOnProgress(ProgressEvent handler) { FOnProgress = std::move(handler); }
+  void setOnError(ErrorEvent handler) { FOnError = std::move(handler); }
+  void setOnWarning(ErrorEvent handler) { FOnWarning = std::move(handler); }
+  void setOnStateChange(StateChangeEvent handler) { FOnStateChange = std::move(handler); }
+  void setOnFileImported(FileImportedEvent handler) { FOnFileImported = std::move(handler); }
+
+  // Days; 30.0 by default.
+  float maxSyncTimeDiff() const { return FMaxSyncTimeDiff; }
+  void setMaxSyncTimeDiff(float days) { FMaxSyncTimeDiff = days; }
+  bool waitForThreads() const { return FWaitForThreads; }
+  void setWaitForThreads(bool value) { FWaitForThreads = value; }
+  bool skipPaused() const { return FSkipPaused; }
+  void setSkipPaused(bool value) { FSkipPaused = value; }
+  bool ignoreErrors() const { return FIgnoreErrors; }
+  void setIgnoreErrors(bool value) { FIgnoreErrors = value; }
+  TVeltanProject& veltanProject() { return *FVeltanProject; }
+  TParseState parseState() const { return FParseState; }
+  TImportTemplate* importTemplate() const { return FTemplate.get(); }
+  // Frees the template held before and takes the new one.
+  void setTemplate(std::unique_ptr<TImportTemplate> value) { FTemplate = std::move(value); }
+
+  int32_t fileCount() const { return static_cast<int32_t>(_jsonFiles.size()); }
+  // Raises OstraError "Index out of bounds in TOstraParser.getFile" for an
+  // index outside the list.
+  const std::string& getFile(int32_t index) const;
+  void addFile(std::string jsonFile) { _jsonFiles.push_back(std::move(jsonFile)); }
+  // Empties the project and the file list; the template and settings stay.
+  void clear();
+
+  // Imports every file into an emptied project holding the one set "Imported data.".
+  void importFiles();
+  // Resamples the project onto the last spectrum quantity of the template's
+  // synchronising sensor. Needs a template.
+  void synchronize();
+
+  // Exports by the file's extension (".csv", ".gsf", ".dvp", ".gpx", in any
+  // letter case); any other name is ignored.
+  void exportToFile(const std::string& filename);
+  void exportToCSV(const std::string& filename, const std::string& valuesDelimiter,
+                   const std::string& spectrumDelimiter, int32_t spectrumLength, bool roundSpectrumChannels);
+  void exportToGSF(const std::string& filename);
+  void exportToDVP(const std::string& filename);
+  void exportToGPX(const std::string& filename);
+
+  // A template derived from the project: the sensors that delivered data
+  // (except the analysis results of class "Veltan") with all their quantities,
+  // synchronising on the first spectrometer's sensor.
+  std::unique_ptr<TImportTemplate> createDefaultTemplate() const;
+  // The number of sensors of class "Spectrometer".
+  int32_t getSpectrometerCount() const;
+
+  // Without waitForThreads: waits for the running workers and runs their
+  // completion handlers, including those of the stages they start.
+  void deliverCompletions();
+
+ private:
+  void setParseState(TParseState newState);
+  void importNextFile();
+  bool isSyncSensor(const std::string& sensorId) const;
+  // Starts a worker through `start`; with waitForThreads, waits for it (its
+  // completion handler runs meanwhile) and frees it.
+  void runWorker(std::unique_ptr<TWorkerThread> worker, const std::function<void()>& start);
+  // The shared steps of the format operations. `checkSpectra` refuses a project
+  // without spectrum quantities; `exportAll` selects every quantity.
+  void runExport(std::unique_ptr<TExporterGeneric> exporter, const std::string& filename, bool exportAll);
+  bool refuseWithoutSpectra();
+  void refuseUnavailableFormat(const std::string& filename);
+
+  void onExporterTerminate();
+  void reportError(const std::string& msg);
+
+  ProgressEvent FOnProgress;
+  ErrorEvent FOnError;
+  ErrorEvent FOnWarning;
+  StateChangeEvent FOnStateChange;
+  FileImportedEvent FOnFileImported;
+  float FMaxSyncTimeDiff = 30.0f;
+  bool FWaitForThreads = false;
+  std::vector<std::string> _jsonFiles;
+  int32_t _jsonFileIndex = 0;
+  int32_t _prevMeasurementCount = 0;
+  std::unique_ptr<TVeltanProject> FVeltanProject;
+  std::unique_ptr<TImportTemplate> FTemplate;
+  TParseState FParseState = TParseState::psIdle;
+  bool FSkipPaused = true;
+  bool FIgnoreErrors = false;
+  std::vector<std::unique_ptr<TWorkerThread>> _running;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_PARSER_OSTRA_PARSER_H_
