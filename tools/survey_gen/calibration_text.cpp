@@ -1,7 +1,7 @@
 #include "survey_gen/calibration_text.h"
 
-#include <cmath>
 #include <initializer_list>
+#include <vector>
 
 #include "gammatools/text_cipher.h"
 #include "survey_gen/random_source.h"

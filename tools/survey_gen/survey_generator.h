@@ -43,18 +43,17 @@ class SurveyGenerator {
   // "survey_001.json" for index 0.
   static std::string dataFileName(int index);
 
-  // The parsing template admitting every sensor of the survey, lines ended by CR LF.
-  std::string parserTemplate() const;
-
-  // The calibration object as JSON text, before enciphering.
-  std::string calibration() const;
-
  private:
   struct Marker {
     int64_t time;
     bool stop;
   };
 
+  // The calibration object as JSON text, before enciphering.
+  std::string calibration() const;
+  // The parsing template admitting every sensor of the survey, lines ended by CR LF.
+  std::string parserTemplate() const;
+  // System line, sensor descriptions and calibration line of every file.
   std::vector<std::string> headerLines() const;
   // Writes one recording of `spectra` spectra starting at `startMs`; returns its end.
   int64_t writeRecording(const std::string& path, int64_t startMs, int32_t spectra, OutputFile& gains);

@@ -28,7 +28,8 @@ TEST(SurveyOptions, DefaultsAndHelp) {
   EXPECT_EQ(p.error, "");
   EXPECT_EQ(p.options.channels, 1024);
   EXPECT_FALSE(p.options.depthSensor);
-  EXPECT_TRUE(parseSurveyCommandLine({"--spectra", "x", "--help"}).error.empty() == false);
+  // Arguments are read in order: an error before --help stops the reading.
+  EXPECT_NE(parseSurveyCommandLine({"--spectra", "x", "--help"}).error, "");
   EXPECT_TRUE(parseSurveyCommandLine({"--help", "--spectra", "x"}).help);
   EXPECT_NE(surveyUsage().find("--channels"), std::string::npos);
 }
