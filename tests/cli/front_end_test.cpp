@@ -1,0 +1,152 @@
+#include "cli/front_end.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace ostra {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFixtures = std::string(OSTRA_FIXTURES_DIR) + "/cli/";
+const std::string kTemplate = std::string(OSTRA_FIXTURES_DIR) + "/import/survey.parser";
+
+struct Outcome {
+  std::string output;
+  int status;
+};
+
+Outcome run(const std::vector<std::string>& arguments) {
+  std::ostringstream out;
+  const int status = TFrontEnd(out).run(arguments);
+  return {out.str(), status};
+}
+
+// A fresh folder for the output files of one test.
+std::string outputDir(const std::string& name) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("front_end_" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string() + "/";
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const char kUsage[] =
+    "Imports Ostra data, synchronizes the data and exports to various output formats.\n"
+    "Version 1.2.14\n"
+    "\n"
+    "Usage: ostra_parser <file(s)> [-q] [-v] [-t <file>] [-l] [-s <time>] [-p] [-o <file(s)>]\n"
+    "\n"
+    "<file(s)>             JSON file(s) to be process, *.json is allowed.\n"
+    "-q, --quiet           Quiet mode.\n"
+    "-v, --version         Prints the program's version.\n"
+    "-t, --template        Selects a parsing template. When omitted, default settings are used.\n"
+    "-l, --list-sensors    List the sensors found on import.\n"
+    "-s, --max-time-diff   Maximum time difference for synchronizing in seconds. Defaults to 30.\n"
+    "-p, --include-paused  Include paused records. Paused records are skipped by default.\n"
+    "-e, --ignore-errors   Ignore errors when possible. By default, errors are printed and\n"
+    "                      importing a file is aborted after 10 errors.\n"
+    "-o, --output-file     Output file(s). Extension (*.gsf, *.dvp, *.csv) determines the format.\n"
+    "                      Defaults to project.csv when omitted.\n"
+    "\n"
+    "Examples: ostra_parser *.json -t template.parser -o my_project.csv\n";
+
+const char kDefaultTemplateNotice[] =
+    "No parsing template provided. Determining default configuration from the first file...\r\n\n";
+
+TEST(FrontEnd, PrintsUsageAndVersionWithoutRunning) {
+  const Outcome cases[] = {run({}), run({"-h"}), run({"--HELP", "-v"})};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.output, kUsage);
+    EXPECT_EQ(c.status, 0);
+  }
+  const Outcome version = run({kFixtures + "a.json", "-V", "-o", "never.csv"});
+  EXPECT_EQ(version.output, "1.2.14\n");
+  EXPECT_EQ(version.status, 0);
+}
+
+TEST(FrontEnd, RefusesToStartWithAClearMessage) {
+  const std::string dir = outputDir("refusals");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{dir + "nothing*.json"}, "No files to process.\n"},
+      {{"-o", "a.CSV"}, "Invalid output format. *.csv, *.dvp and *.gsf are allowed.\nNo files to process.\n"},
+      {{kFixtures + "a.json", "-o", dir + "missing/x.csv"}, "Output directory does not exist.\n"},
+      {{kFixtures + "a.json", "-t", dir + "nope.parser", "-q", "-o", dir + "missing/x.csv"},
+       "Unable to load the template.\nOutput directory does not exist.\n"},
+      {{kFixtures + "two_spectrometers.json"},
+       std::string(kDefaultTemplateNotice) +
+           "Multi sensor system detected, unable to generate a default template.\n"
+           "Please provide a template using the --template parameter.\n"},
+      {{kFixtures + "no_spectra.json", "-q"}, std::string(kDefaultTemplateNotice) + "Invalid template.\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome result = run(c.arguments);
+    EXPECT_EQ(result.output, c.output) << c.arguments[0];
+    EXPECT_EQ(result.status, 1) << c.arguments[0];
+  }
+}
+
+TEST(FrontEnd, ConvertsASurveyWithTheConsoleOutputOfEveryStage) {
+  const std::string dir = outputDir("survey");
+  const Outcome result = run({kFixtures + "?.json", "-o", dir + "x.csv", "-l"});
+  EXPECT_EQ(result.output,
+            std::string(kDefaultTemplateNotice) +
+                "Importing 2 file(s)...\r\n0.0%\r50.0%\r100.0%"
+                "\rError: Unknown data on line 8 of file b.json.\n"
+                "\r100.0%\r\n\n"
+                "Sensors found on import:\n - SPECTRO_2878\n - GPS_external\n\n"
+                "Synchronizing...\r\n0.0%\r100.0%\r\n\n"
+                "Exporting to x.csv...\r\n0.0%\r100.0%\r\n\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(readFile(dir + "x.csv"),
+            "Timestamp;Spectrum (cnts);Livetime (s);Lat (degree);Lon (degree)\r\n"
+            "43831.00000000;1,2,3,4;0.980;52.0500000;5.2500000;\r\n"
+            "43831.00001157;2,3,4,5;0.980;52.2499999;5.2500000;\r\n"
+            "43831.00002315;3,4,5,6;0.980;52.4000000;5.2500000;\r\n");
+}
+
+TEST(FrontEnd, QuietModePrintsNothingButStillExportsEveryOutput) {
+  const std::string dir = outputDir("quiet");
+  const Outcome result = run({"--quiet", kFixtures + "a.json", "-t", kTemplate, "-o", dir + "1.csv", dir + "2.csv"});
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(fs::exists(dir + "1.csv"));
+  EXPECT_EQ(readFile(dir + "1.csv"), readFile(dir + "2.csv"));
+}
+
+TEST(FrontEnd, AnOutputThatCannotBeWrittenFailsTheRun) {
+  const std::string dir = outputDir("failing");
+  const Outcome result = run({kFixtures + "no_spectra.json", "-t", kTemplate, "-o", dir + "y.csv", dir + "z.csv"});
+  EXPECT_EQ(result.output,
+            "Importing 1 file(s)...\r\n0.0%\r100.0%\r100.0%\r\n\n"
+            "Synchronizing...\r\n0.0%"
+            "\rError: The spectra specified in the template were not found, unable to synchronize the project.\n"
+            "\r100.0%\r\n\n"
+            "Exporting to y.csv...\r\n0.0%\rError: No spectra found, unable to export.\n\r100.0%\r\n\n"
+            "Exporting to z.csv...\r\n0.0%\rError: No spectra found, unable to export.\n\r100.0%\r\n\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_FALSE(fs::exists(dir + "y.csv"));
+}
+
+TEST(FrontEnd, OutputsStopAtTheFirstArgumentWithoutAnOutputExtension) {
+  const std::string dir = outputDir("collect");
+  // a.json ends the list of outputs and is read as a data file.
+  const Outcome result = run({"-q", "-t", kTemplate, "-o", dir + "one.csv", kFixtures + "a.json", "-o", dir + "two.csv"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(fs::exists(dir + "one.csv"));
+  EXPECT_TRUE(fs::exists(dir + "two.csv"));
+}
+
+}  // namespace
+}  // namespace ostra
