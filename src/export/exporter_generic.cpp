@@ -1,0 +1,45 @@
+#include "export/exporter_generic.h"
+
+#include <algorithm>
+
+namespace ostra {
+
+TExporterGeneric::TExporterGeneric(TVeltanProject& veltanProject) : FVeltanProject(veltanProject) {}
+
+void TExporterGeneric::start(const std::string& filename) {
+  _filename = filename;
+  startThread();
+}
+
+void TExporterGeneric::notifyProgress(float progress) {
+  if (FOnProgress && _lastOnProgressEvent.admit(progress)) FOnProgress(*this, progress);
+}
+
+void TExporterGeneric::reportError(const std::string& message) {
+  if (FOnError) FOnError(*this, message);
+}
+
+void TExporterGeneric::reportUnhandledError(const std::string& message) { reportError(message); }
+
+bool TExporterGeneric::openOutputFile(TTextFileWriter& writer) {
+  if (writer.open(_filename)) return true;
+  reportError(TTextFileWriter::failureMessage(_filename));
+  return false;
+}
+
+bool TExporterGeneric::isSetExported(const TRecordSet* dSet) const {
+  return FExportedSets.empty() ||
+         std::find(FExportedSets.begin(), FExportedSets.end(), dSet) != FExportedSets.end();
+}
+
+bool TExporterGeneric::isExportable(const TRecordMeasurement& measurement) const {
+  for (const TRecordQuantity* quantity : FRequiredQuantities) {
+    if (!measurement.hasQuantity(quantity)) return false;
+  }
+  if (FExportedSets.empty()) return true;
+  const auto& data = measurement.data();
+  return std::any_of(data.begin(), data.end(),
+                     [this](const auto& item) { return isSetExported(item->dSet()); });
+}
+
+}  // namespace ostra

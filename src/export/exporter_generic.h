@@ -1,0 +1,86 @@
+#ifndef OSTRA_EXPORT_EXPORTER_GENERIC_H_
+#define OSTRA_EXPORT_EXPORTER_GENERIC_H_
+
+// Base of the exporters: a worker that writes the finished project to one
+// output file. The export dispatch fills the selection lists, sets the hooks
+// and calls start(filename); the subclass's Execute writes the file.
+//
+// The project, and the quantities and sets in the selection lists, belong to
+// the caller and must outlive the exporter; the project must not change while
+// the exporter runs. onProgress and onError are called on the worker's thread.
+// An exception that escapes Execute (a full disk, say) reaches onError with
+// its message, so that a half-written file is never taken for a good one.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "export/text_file_writer.h"
+#include "model/record_measurement.h"
+#include "model/record_quantity.h"
+#include "model/record_set.h"
+#include "model/veltan_project.h"
+#include "util/progress_throttle.h"
+#include "util/worker_thread.h"
+
+namespace ostra {
+
+class TExporterGeneric : public TWorkerThread {
+ public:
+  using ProgressEvent = std::function<void(TExporterGeneric& sender, float progress)>;
+  using ErrorEvent = std::function<void(TExporterGeneric& sender, const std::string& message)>;
+
+  explicit TExporterGeneric(TVeltanProject& veltanProject);
+
+  const ProgressEvent& onProgress() const { return FOnProgress; }
+  void setOnProgress(ProgressEvent handler) { FOnProgress = std::move(handler); }
+  const ErrorEvent& onError() const { return FOnError; }
+  void setOnError(ErrorEvent handler) { FOnError = std::move(handler); }
+  TVeltanProject& veltanProject() const { return FVeltanProject; }
+
+  // Quantities every exported measurement must carry, in any set.
+  std::vector<TRecordQuantity*>& requiredQuantities() { return FRequiredQuantities; }
+  const std::vector<TRecordQuantity*>& requiredQuantities() const { return FRequiredQuantities; }
+  // The quantities to write, in output order.
+  std::vector<TRecordQuantity*>& exportedQuantities() { return FExportedQuantities; }
+  const std::vector<TRecordQuantity*>& exportedQuantities() const { return FExportedQuantities; }
+  // The sets whose data may be written; empty admits every set.
+  std::vector<TRecordSet*>& exportedSets() { return FExportedSets; }
+  const std::vector<TRecordSet*>& exportedSets() const { return FExportedSets; }
+
+  // Stores the output path and starts the worker.
+  virtual void start(const std::string& filename);
+  const std::string& filename() const { return _filename; }
+
+ protected:
+  // Passes progress on when it is exactly 1, or when more than 100 ms have
+  // passed since the last progress passed on (construction counts as one).
+  void notifyProgress(float progress);
+  // Calls onError when it is set.
+  void reportError(const std::string& message);
+  void reportUnhandledError(const std::string& message) override;
+
+  // Creates or replaces the output file for `writer`; when that fails,
+  // reports "Writing to file <name> failed." and returns false.
+  bool openOutputFile(TTextFileWriter& writer);
+
+  // True when no sets are selected or `dSet` (by identity) is one of them.
+  bool isSetExported(const TRecordSet* dSet) const;
+  // True when the measurement holds data of every required quantity and, when
+  // sets are selected, at least one data item in a selected set.
+  bool isExportable(const TRecordMeasurement& measurement) const;
+
+ private:
+  ProgressThrottle _lastOnProgressEvent;
+  TVeltanProject& FVeltanProject;
+  std::vector<TRecordQuantity*> FRequiredQuantities;
+  std::vector<TRecordQuantity*> FExportedQuantities;
+  std::vector<TRecordSet*> FExportedSets;
+  ProgressEvent FOnProgress;
+  ErrorEvent FOnError;
+  std::string _filename;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_EXPORT_EXPORTER_GENERIC_H_
