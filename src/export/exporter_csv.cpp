@@ -1,0 +1,153 @@
+#include "export/exporter_csv.h"
+
+#include "gammatools/gamma_spectrum.h"
+#include "util/codepage.h"
+#include "util/number_text.h"
+
+namespace ostra {
+namespace {
+
+constexpr int kTimestampDecimals = 8;
+constexpr int kRebinnedDecimals = 3;
+constexpr size_t kProgressStep = 1000;
+
+std::string heading(const TRecordQuantity& quantity) {
+  std::string text = quantity.qLabel();
+  const TRecordUnit* unit = quantity.qUnit();
+  if (unit != nullptr && !unit->uLabel().empty()) text += " (" + unit->uLabel() + ")";
+  return text;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return !part.empty() && text.find(part) != std::string::npos;
+}
+
+// Quotes a heading that a CSV reader would otherwise split or cut short.
+void appendHeading(std::string& out, const std::string& text, const std::string& delimiter,
+                   const std::string& newLine) {
+  if (!contains(text, delimiter) && !contains(text, newLine) &&
+      text.find_first_of("\"\r\n") == std::string::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// The `count` channel values joined by `delimiter`.
+template <class Channel>
+void appendJoined(std::string& out, size_t count, Channel channel, int decimals,
+                  const std::string& delimiter) {
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) out += delimiter;
+    appendFixed(out, channel(i), decimals);
+  }
+}
+
+}  // namespace
+
+TExporterCSV::TExporterCSV(TVeltanProject& veltanProject) : TExporterGeneric(veltanProject) {}
+
+TExporterCSV::~TExporterCSV() { stopThread(); }
+
+void TExporterCSV::rebinChannels(const std::vector<float>& source, std::vector<float>& target) {
+  rebinSpectrum(source, target);
+}
+
+void TExporterCSV::Execute() {
+  _valuesDelimiter = utf8ToWindows1252(FValuesDelimiter);
+  _spectrumDelimiter = utf8ToWindows1252(FSpectrumDelimiter);
+  _newLine = utf8ToWindows1252(FNewLine);
+  TTextFileWriter csvFile;
+  if (!openOutputFile(csvFile)) return;
+  openFile(csvFile);
+  writeRows(csvFile);
+  csvFile.close();
+}
+
+void TExporterCSV::openFile(TTextFileWriter& csvFile) {
+  std::string& header = csvFile.buffer();
+  header = "Timestamp";
+  for (const TRecordQuantity* quantity : exportedQuantities()) {
+    header += _valuesDelimiter;
+    appendHeading(header, utf8ToWindows1252(heading(*quantity)), _valuesDelimiter, _newLine);
+  }
+  header += _newLine;
+  csvFile.flush();
+}
+
+void TExporterCSV::writeRows(TTextFileWriter& csvFile) {
+  buildColumns();
+  const auto& measurements = veltanProject().measurements();
+  const size_t n = measurements.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i % kProgressStep == 0) {
+      notifyProgress(static_cast<float>(static_cast<double>(i) / static_cast<double>(n)));
+    }
+    const TRecordMeasurement& measurement = *measurements[i];
+    if (isExportable(measurement)) appendRow(csvFile.buffer(), measurement);
+    csvFile.flushIfFull();
+  }
+  csvFile.flush();
+  notifyProgress(1.0f);
+}
+
+void TExporterCSV::buildColumns() {
+  _slotOfQuantity.clear();
+  _columnSlot.clear();
+  for (const TRecordQuantity* quantity : exportedQuantities()) {
+    const auto slot = static_cast<uint32_t>(_slotOfQuantity.size());
+    _columnSlot.push_back(_slotOfQuantity.emplace(quantity, slot).first->second);
+  }
+  _slotItems.assign(_slotOfQuantity.size(), nullptr);
+}
+
+void TExporterCSV::appendRow(std::string& out, const TRecordMeasurement& measurement) {
+  std::fill(_slotItems.begin(), _slotItems.end(), nullptr);
+  for (const auto& item : measurement.data()) {
+    const auto found = _slotOfQuantity.find(item->quantity());
+    if (found == _slotOfQuantity.end() || _slotItems[found->second] != nullptr) continue;
+    if (isSetExported(item->dSet())) _slotItems[found->second] = item.get();
+  }
+  appendFixed(out, measurement.timestamp(), kTimestampDecimals);
+  out += _valuesDelimiter;
+  for (uint32_t slot : _columnSlot) {
+    if (_slotItems[slot] != nullptr) formatValue(out, *_slotItems[slot]);
+    out += _valuesDelimiter;
+  }
+  out += _newLine;
+}
+
+void TExporterCSV::formatValue(std::string& out, const TRecordData& item) {
+  if (const auto* array = dynamic_cast<const TRecordDataArray*>(&item)) {
+    formatChannels(out, *array);
+  } else {
+    appendFixed(out, item.value(), item.quantity()->floatDecimals());
+  }
+}
+
+void TExporterCSV::formatChannels(std::string& out, const TRecordDataArray& item) {
+  const int32_t stored = item.arrayLength();
+  int decimals = FRoundSpectrumChannels ? 0 : item.quantity()->floatDecimals();
+  if (FSpectrumlength < 1) {
+    appendJoined(
+        out, static_cast<size_t>(stored),
+        [&item](size_t i) { return item.getValue(static_cast<int32_t>(i)); }, decimals,
+        _spectrumDelimiter);
+    return;
+  }
+  _channels.resize(static_cast<size_t>(stored));
+  for (int32_t i = 0; i < stored; ++i) _channels[static_cast<size_t>(i)] = item.getValue(i);
+  _rebinned.resize(static_cast<size_t>(FSpectrumlength));
+  rebinChannels(_channels, _rebinned);
+  if (!FRoundSpectrumChannels && stored % FSpectrumlength != 0) decimals = kRebinnedDecimals;
+  appendJoined(
+      out, _rebinned.size(), [this](size_t i) { return _rebinned[i]; }, decimals,
+      _spectrumDelimiter);
+}
+
+}  // namespace ostra
