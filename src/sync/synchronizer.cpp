@@ -1,0 +1,240 @@
+#include "sync/synchronizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "model/record_data_array.h"
+
+namespace ostra {
+namespace {
+
+// The acquisition clock restarts at 2000-01-01 00:00 after a failure.
+constexpr TDateTime kClockResetDate = 36526;
+// 1970-01-01 00:00, the origin of GPS dates, and the milliseconds of a day.
+constexpr TDateTime kUnixEpoch = 25569;
+constexpr double kMillisecondsPerDay = 86400000;
+constexpr int32_t kProgressInterval = 1000;
+
+TDateTime dateTimeFromGpsDate(double milliseconds) {
+  return milliseconds / kMillisecondsPerDay + kUnixEpoch;
+}
+
+// The first item of the first GPS date quantity that `measurement` holds.
+const TRecordData* firstGpsDate(const TRecordMeasurement& measurement,
+                                const std::vector<TRecordQuantity*>& gpsDates) {
+  for (const TRecordQuantity* quantity : gpsDates) {
+    if (const TRecordData* item = measurement.getData(quantity)) return item;
+  }
+  return nullptr;
+}
+
+bool isArray(const TRecordData& item) {
+  return dynamic_cast<const TRecordDataArray*>(&item) != nullptr;
+}
+
+// The value at fraction f of the way from reading p to reading n.
+double resampledValue(TSynchronisationMethod method, double p, double n, double f) {
+  switch (method) {
+    case TSynchronisationMethod::smInterpolate:
+      return (1 - f) * p + f * n;
+    case TSynchronisationMethod::smClosest:
+      return f > 0.5 ? n : p;
+    case TSynchronisationMethod::smFirst:
+      return p;
+    case TSynchronisationMethod::smLast:
+      return n;
+  }
+  return 0;  // a method code read from a file that names no rule
+}
+
+}  // namespace
+
+// Whether a target holds a quantity is asked for every target in every gap,
+// so it is kept as one flag per target and quantity instead of scanning the
+// target's data items, which grow with every value the run adds.
+class TSynchronizer::RunState {
+ public:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  explicit RunState(const TVeltanProject::OwningList<TRecordQuantity>& quantities)
+      : lastData(quantities.size(), nullptr), lastTime(quantities.size(), 0),
+        quantityCount_(quantities.size()) {
+    positions_.reserve(quantities.size());
+    for (size_t q = 0; q < quantities.size(); ++q) positions_.emplace(quantities[q].get(), q);
+  }
+
+  // The quantity's position in the project's list; kNone when it is not there.
+  size_t indexOf(const TRecordQuantity* quantity) const {
+    const auto it = positions_.find(quantity);
+    return it == positions_.end() ? kNone : it->second;
+  }
+
+  void addTarget(TRecordMeasurement& target) {
+    targets_.push_back(&target);
+    held_.resize(held_.size() + quantityCount_, false);
+    for (const auto& item : target.data()) {
+      const size_t q = indexOf(item->quantity());
+      if (q != kNone) markHeld(targets_.size() - 1, q);
+    }
+  }
+  size_t targetCount() const { return targets_.size(); }
+  TRecordMeasurement& target(size_t i) const { return *targets_[i]; }
+  bool holds(size_t i, size_t q) const { return held_[i * quantityCount_ + q]; }
+  void markHeld(size_t i, size_t q) { held_[i * quantityCount_ + q] = true; }
+
+  std::vector<const TRecordData*> lastData;
+  std::vector<TDateTime> lastTime;
+
+ private:
+  size_t quantityCount_;
+  std::unordered_map<const TRecordQuantity*, size_t> positions_;
+  std::vector<TRecordMeasurement*> targets_;
+  std::vector<bool> held_;
+};
+
+TSynchronizer::TSynchronizer(TVeltanProject& veltanProject)
+    : FVeltanProject(veltanProject), FMaxTimeDifference(30.0f / 86400.0f) {}
+
+TSynchronizer::~TSynchronizer() { stopThread(); }
+
+void TSynchronizer::reportError(const std::string& message) {
+  if (FOnError) FOnError(*this, message);
+}
+
+void TSynchronizer::reportWarning(const std::string& message) {
+  if (FOnWarning) FOnWarning(*this, message);
+}
+
+void TSynchronizer::reportUnhandledError(const std::string& message) { reportError(message); }
+
+void TSynchronizer::Execute() {
+  if (!isClockValid()) {
+    reportWarning("Internal clock failure detected, starting recovery.");
+    recoverClock();
+  }
+  FVeltanProject.sortMeasurements();
+  if (FSyncQuantity == nullptr) {
+    reportError("No quantity to synchronize to has been set.");
+    return;
+  }
+  auto& sets = FVeltanProject.sets();
+  if (sets.empty()) {
+    reportError("No sets are available, synchronizing is not possible.");
+    return;
+  }
+  if (FInputSet == nullptr) FInputSet = sets.back().get();
+  if (FOutputSet == nullptr) {
+    std::unique_ptr<TRecordSet> output = FInputSet->clone();
+    output->setSynchronized(true);
+    output->setSLabel("Synchronized data");
+    output->setDescription("Data synchronized on " + FSyncQuantity->qLabel() + ".");
+    FOutputSet = output.get();
+    sets.push_back(std::move(output));
+  }
+  resampleAll();
+}
+
+bool TSynchronizer::isClockValid() const {
+  for (const auto& measurement : FVeltanProject.measurements()) {
+    if (std::fabs(measurement->timestamp() - kClockResetDate) < 1) return false;
+  }
+  return true;
+}
+
+// Every measurement of a file is shifted by the offset found at the file's
+// first GPS date, those before it included. Measurements of a file without a
+// GPS date wait for the offset of a later file; those still waiting at the end
+// keep their time stamps.
+//
+// The offset is used as it stands for every file: applied to the measurement
+// that carries the GPS date it gives that date exactly, whatever the file.
+void TSynchronizer::recoverClock() {
+  const std::vector<TRecordQuantity*> gpsDates = FVeltanProject.getQuantities("GPS", "Date");
+  TDateTime offset = 0;
+  bool offsetFound = false;
+  int32_t fileNr = -1;
+  std::vector<TRecordMeasurement*> pending;
+  for (const auto& measurement : FVeltanProject.measurements()) {
+    if (measurement->fileNr() != fileNr) offsetFound = false;
+    fileNr = measurement->fileNr();
+    if (offsetFound) {
+      measurement->setTimestamp(measurement->timestamp() + offset);
+      continue;
+    }
+    pending.push_back(measurement.get());
+    const TRecordData* gpsDate = firstGpsDate(*measurement, gpsDates);
+    if (gpsDate == nullptr) continue;
+    offset = dateTimeFromGpsDate(gpsDate->value()) - measurement->timestamp();
+    for (TRecordMeasurement* waiting : pending) waiting->setTimestamp(waiting->timestamp() + offset);
+    pending.clear();
+    offsetFound = true;
+  }
+}
+
+void TSynchronizer::resampleAll() {
+  RunState state(FVeltanProject.quantities());
+  const auto& measurements = FVeltanProject.measurements();
+  const auto total = static_cast<int32_t>(measurements.size());
+  // The readings of one measurement, by quantity position and then in the
+  // measurement's data order: the order in which targets receive values.
+  std::vector<std::pair<size_t, const TRecordData*>> readings;
+  int32_t count = 0;
+  for (const auto& measurement : measurements) {
+    if (terminated()) return;
+    if (measurement->hasQuantity(FSyncQuantity)) {
+      state.addTarget(*measurement);
+    } else {
+      readings.clear();
+      for (const auto& item : measurement->data()) {
+        const size_t q = item->dSet() == FInputSet ? state.indexOf(item->quantity()) : RunState::kNone;
+        if (q != RunState::kNone) readings.emplace_back(q, item.get());
+      }
+      std::stable_sort(readings.begin(), readings.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      const TDateTime tn = measurement->timestamp();
+      for (const auto& [q, reading] : readings) {
+        if (state.lastData[q] != nullptr) closeGap(state, q, *reading, tn);
+        state.lastData[q] = reading;
+        state.lastTime[q] = tn;
+      }
+    }
+    ++count;
+    if (count % kProgressInterval == 0 && FOnProgress) {
+      FOnProgress(*this, static_cast<float>(static_cast<double>(count) / total));
+    }
+  }
+}
+
+// Targets are in time order, so the walk ends at the first target before the
+// previous reading or beyond the time limit: its cost is the number of targets
+// in the gap, not the number of all targets.
+void TSynchronizer::closeGap(RunState& state, size_t q, const TRecordData& N, TDateTime tn) {
+  const TRecordData& P = *state.lastData[q];
+  const TDateTime tp = state.lastTime[q];
+  const double limit = FMaxTimeDifference;
+  for (size_t i = state.targetCount(); i-- > 0;) {
+    TRecordMeasurement& target = state.target(i);
+    const TDateTime ts = target.timestamp();
+    if (tp > ts || ts < tn - limit) break;
+    if (state.holds(i, q) || ts - tp > limit) continue;
+    if (addResampledValue(P, N, tp, tn, target)) state.markHeld(i, q);
+  }
+}
+
+// An array reading (a spectrum, say) has no scalar value to resample; a
+// scalar 0 in its place would pass for a reading, so such targets get none.
+bool TSynchronizer::addResampledValue(const TRecordData& P, const TRecordData& N, TDateTime tp,
+                                      TDateTime tn, TRecordMeasurement& target) {
+  if (isArray(P) || isArray(N)) return false;
+  const double f = tp == tn ? 0.5 : (target.timestamp() - tp) / (tn - tp);
+  TRecordQuantity* quantity = P.quantity();
+  const double value = resampledValue(quantity->synchronisationMethod(), P.value(), N.value(), f);
+  target.data().push_back(std::make_unique<TRecordData>(quantity, FOutputSet, value));
+  return true;
+}
+
+}  // namespace ostra
