@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model/record_data_array.h"
@@ -81,6 +82,21 @@ class TSynchronizer::RunState {
       if (q != kNone) markHeld(targets_.size() - 1, q);
     }
   }
+  // The items of `measurement` in `inputSet` with their quantity positions,
+  // ordered by position and then as in the measurement: the order in which
+  // targets receive values. Valid until the next call.
+  const std::vector<std::pair<size_t, const TRecordData*>>& readingsOf(
+      const TRecordMeasurement& measurement, const TRecordSet* inputSet) {
+    readings_.clear();
+    for (const auto& item : measurement.data()) {
+      const size_t q = item->dSet() == inputSet ? indexOf(item->quantity()) : kNone;
+      if (q != kNone) readings_.emplace_back(q, item.get());
+    }
+    std::stable_sort(readings_.begin(), readings_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    return readings_;
+  }
+
   size_t targetCount() const { return targets_.size(); }
   TRecordMeasurement& target(size_t i) const { return *targets_[i]; }
   bool holds(size_t i, size_t q) const { return held_[i * quantityCount_ + q]; }
@@ -94,6 +110,7 @@ class TSynchronizer::RunState {
   std::unordered_map<const TRecordQuantity*, size_t> positions_;
   std::vector<TRecordMeasurement*> targets_;
   std::vector<bool> held_;
+  std::vector<std::pair<size_t, const TRecordData*>> readings_;
 };
 
 TSynchronizer::TSynchronizer(TVeltanProject& veltanProject)
@@ -179,24 +196,14 @@ void TSynchronizer::resampleAll() {
   RunState state(FVeltanProject.quantities());
   const auto& measurements = FVeltanProject.measurements();
   const auto total = static_cast<int32_t>(measurements.size());
-  // The readings of one measurement, by quantity position and then in the
-  // measurement's data order: the order in which targets receive values.
-  std::vector<std::pair<size_t, const TRecordData*>> readings;
   int32_t count = 0;
   for (const auto& measurement : measurements) {
     if (terminated()) return;
     if (measurement->hasQuantity(FSyncQuantity)) {
       state.addTarget(*measurement);
     } else {
-      readings.clear();
-      for (const auto& item : measurement->data()) {
-        const size_t q = item->dSet() == FInputSet ? state.indexOf(item->quantity()) : RunState::kNone;
-        if (q != RunState::kNone) readings.emplace_back(q, item.get());
-      }
-      std::stable_sort(readings.begin(), readings.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
       const TDateTime tn = measurement->timestamp();
-      for (const auto& [q, reading] : readings) {
+      for (const auto& [q, reading] : state.readingsOf(*measurement, FInputSet)) {
         if (state.lastData[q] != nullptr) closeGap(state, q, *reading, tn);
         state.lastData[q] = reading;
         state.lastTime[q] = tn;
