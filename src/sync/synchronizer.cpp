@@ -82,6 +82,7 @@ class TSynchronizer::RunState {
       if (q != kNone) markHeld(targets_.size() - 1, q);
     }
   }
+
   // The items of `measurement` in `inputSet` with their quantity positions,
   // ordered by position and then as in the measurement: the order in which
   // targets receive values. Valid until the next call.
