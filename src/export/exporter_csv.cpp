@@ -38,12 +38,19 @@ void appendHeading(std::string& out, const std::string& text, const std::string&
   out += '"';
 }
 
-// The `count` channel values joined by `delimiter`.
+// The `count` channel values joined by `delimiter`. A spectrum has a
+// thousand channels, so the usual one-character delimiter is pushed as such.
 template <class Channel>
 void appendJoined(std::string& out, size_t count, Channel channel, int decimals,
                   const std::string& delimiter) {
   for (size_t i = 0; i < count; ++i) {
-    if (i > 0) out += delimiter;
+    if (i > 0) {
+      if (delimiter.size() == 1) {
+        out.push_back(delimiter[0]);
+      } else {
+        out += delimiter;
+      }
+    }
     appendFixed(out, channel(i), decimals);
   }
 }
