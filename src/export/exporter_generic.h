@@ -10,6 +10,7 @@
 // the exporter runs. onProgress and onError are called on the worker's thread.
 // An exception that escapes Execute (a full disk, say) reaches onError with
 // its message, so that a half-written file is never taken for a good one.
+// A concrete exporter calls stopThread() in its destructor (see TWorkerThread).
 
 #include <functional>
 #include <string>
