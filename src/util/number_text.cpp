@@ -121,7 +121,7 @@ void appendScientific(std::string& out, const Significand& s, int count) {
   out += 'E';
   char buf[8];
   auto r = std::to_chars(buf, buf + sizeof buf, s.exponent);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<size_t>(r.ptr - buf));
 }
 
 // Whole numbers below 2^53 are the common case of data values (channel
@@ -131,7 +131,7 @@ bool appendSmallInteger(std::string& out, double value, int decimals) {
   const auto whole = static_cast<int64_t>(value);
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, whole);
-  out.append(buf, r.ptr);
+  out.append(buf, static_cast<size_t>(r.ptr - buf));
   if (decimals > 0) {
     out += '.';
     out.append(static_cast<size_t>(decimals), '0');

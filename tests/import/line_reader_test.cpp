@@ -16,7 +16,9 @@ std::string writeFile(const std::string& name, const std::string& bytes) {
 
 std::vector<std::string> readAll(const std::string& bytes) {
   LineReader reader;
-  EXPECT_TRUE(reader.open(writeFile("line_reader.txt", bytes)));
+  // ctest runs the tests of this file in parallel: one file per test.
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  EXPECT_TRUE(reader.open(writeFile(name + ".txt", bytes)));
   std::vector<std::string> lines;
   std::string line;
   while (reader.readLine(line)) lines.push_back(line);
