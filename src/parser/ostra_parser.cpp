@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "export/exporter_csv.h"
+#include "export/exporter_dvp.h"
+#include "export/exporter_gpx.h"
 #include "import/importer_json.h"
 #include "import/reg_ex.h"
 #include "sync/synchronizer.h"
@@ -231,12 +233,12 @@ void TOstraParser::exportToGSF(const std::string& filename) {
 
 void TOstraParser::exportToDVP(const std::string& filename) {
   setParseState(TParseState::psExporting);
-  refuseUnavailableFormat(filename);
+  runExport(std::make_unique<TExporterDVP>(*FVeltanProject), filename, true);
 }
 
 void TOstraParser::exportToGPX(const std::string& filename) {
   setParseState(TParseState::psExporting);
-  refuseUnavailableFormat(filename);
+  runExport(std::make_unique<TExporterGPX>(*FVeltanProject), filename, false);
 }
 
 // --- default template ----------------------------------------------------------
