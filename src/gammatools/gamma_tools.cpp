@@ -31,6 +31,8 @@ constexpr float kMinGain = 0.3f;
 constexpr float kMaxGain = 3.0f;
 constexpr float kPartialHalfWidth = 0.1f;
 constexpr float kNoFit = 1e38f;
+// Quality of a fit that found no solution.
+constexpr float kNoSolution = std::numeric_limits<float>::infinity();
 
 void requireStandardSpectrumCount(size_t count, const char* operation) {
   if (count > kMaxStandardSpectra) {
@@ -576,8 +578,7 @@ void TGammaTools::fit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFi
   if (!solved) {
     // Standard spectra singular over the analysis window: no fit, and a
     // quality that no limit accepts.
-    constexpr float kInfinity = std::numeric_limits<float>::infinity();
-    FitResults.Chi2 = FitResults.Delta = FitResults.rmsq = kInfinity;
+    FitResults.Chi2 = FitResults.Delta = FitResults.rmsq = kNoSolution;
     std::fill(FitResults.Conc.begin(), FitResults.Conc.end(), 0.0f);
     std::fill(FitResults.sConc.begin(), FitResults.sConc.end(), 0.0f);
     return;
@@ -592,18 +593,25 @@ void TGammaTools::fit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFi
   }
 }
 
-void TGammaTools::fitAt(TGammaSpectrum& Spectrum, float A1) {
+// Without a handler to show them, the search needs only the chi-square of
+// its fits; the last fit at the gain found is always complete.
+void TGammaTools::fitAt(TGammaSpectrum& Spectrum, float A1, bool complete) {
   Spectrum.setA1(A1);
   stabilizeInto(Spectrum, 1.0f, _searchSpectrum);
   _searchSpectrum[0] = Spectrum.liveTime();
-  fit(_searchSpectrum, Spectrum.liveTime(), TFitMode::fmChiSquared, *_searchResults);
-  if (_NotifyStabUpdate) _NotifyStabUpdate(_searchSpectrum, A1, *_searchResults);
+  if (complete || _NotifyStabUpdate) {
+    fit(_searchSpectrum, Spectrum.liveTime(), TFitMode::fmChiSquared, *_searchResults);
+    if (_NotifyStabUpdate) _NotifyStabUpdate(_searchSpectrum, A1, *_searchResults);
+  } else {
+    const bool solved = _FitEngine->solve(_searchSpectrum, TFitMode::fmChiSquared);
+    _searchResults->Chi2 = solved ? _FitEngine->Getchi2() : kNoSolution;
+  }
 }
 
 void TGammaTools::searchPass(TGammaSpectrum& Spectrum, float from, float to, float step, float& best,
                              float& bestA1) {
   for (float A1 = from; A1 <= to;) {
-    fitAt(Spectrum, A1);
+    fitAt(Spectrum, A1, false);
     if (_searchResults->Chi2 < best) {
       best = _searchResults->Chi2;
       bestA1 = A1;
@@ -616,7 +624,7 @@ void TGammaTools::searchPass(TGammaSpectrum& Spectrum, float from, float to, flo
 
 float TGammaTools::UpdateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate, float searchStep) {
   if (FStabInterval.Min <= 0 || FStabInterval.Max <= 0) FStabInterval = {kMinGain, kMaxGain};
-  if (!_FitEngine) return std::numeric_limits<float>::infinity();  // nothing to fit with
+  if (!_FitEngine) return kNoSolution;  // nothing to fit with
   float lo = FStabInterval.Min;
   float hi = FStabInterval.Max;
   if (!fullUpdate) {
@@ -633,7 +641,7 @@ float TGammaTools::UpdateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate
     const float coarseA1 = bestA1;
     searchPass(Spectrum, coarseA1 - searchStep, coarseA1 + searchStep, searchStep / 10.0f, best, bestA1);
   }
-  fitAt(Spectrum, bestA1);
+  fitAt(Spectrum, bestA1, true);
   return _searchResults->rmsq;
 }
 

@@ -184,7 +184,9 @@ class TGammaTools {
   // One pass of the gain search: fits at A1 = from, from + step, ... while
   // A1 <= to; the best gain by strictly smaller chi-square.
   void searchPass(TGammaSpectrum& Spectrum, float from, float to, float step, float& best, float& bestA1);
-  void fitAt(TGammaSpectrum& Spectrum, float A1);
+  // Stabilises Spectrum at gain A1 and fits it; `complete` fills every
+  // result, not only the chi-square.
+  void fitAt(TGammaSpectrum& Spectrum, float A1, bool complete);
 
   std::string _filename;
   std::string FDetectorID;
