@@ -273,6 +273,12 @@ TEST(GammaToolsUpdateStabilizationTest, MatchesAPlainSearchToTheBit) {
     EXPECT_EQ(t.chi2, chi2);
     EXPECT_EQ(spectrum.a1(), bestA1);
     EXPECT_EQ(quality, results.rmsq);
+
+    // Unwatched, the search takes the same path.
+    auto unwatched = calibration(512, {});
+    TGammaSpectrum third = noisySpectrum(0.713f, 0.75f);
+    EXPECT_EQ(unwatched->UpdateStabilization(third, fullUpdate, 0.01f), quality);
+    EXPECT_EQ(third.a1(), bestA1);
   }
 }
 
