@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -40,16 +39,18 @@ void requireStandardSpectrumCount(size_t count, const char* operation) {
   }
 }
 
+[[noreturn]] void indexOutOfBounds(const char* operation) {
+  throw OstraError(std::string("Index out of bounds in TGammaTools.") + operation + ".");
+}
+
 template <typename T>
 const T& element(const std::vector<T>& values, int32_t index, const char* operation) {
-  if (index < 0 || static_cast<size_t>(index) >= values.size()) {
-    throw OstraError(std::string("Index out of bounds in TGammaTools.") + operation + ".");
-  }
+  if (index < 0 || static_cast<size_t>(index) >= values.size()) indexOutOfBounds(operation);
   return values[static_cast<size_t>(index)];
 }
 
 size_t stabParIndex(int32_t index, const char* operation) {
-  if (index < 0 || index > 2) throw OstraError(std::string("Index out of bounds in TGammaTools.") + operation + ".");
+  if (index < 0 || index > 2) indexOutOfBounds(operation);
   return static_cast<size_t>(index);
 }
 
@@ -467,13 +468,16 @@ std::unique_ptr<TGammaTools> TGammaTools::readDcfJson(const std::string& jsonTex
   interval.Min = bounds[0];
   interval.Max = bounds[1];
 
+  const std::string detectorID = utf8ToWindows1252(json::toText(json::require(doc, "FDetectorID")));
+  const int32_t channels = json::toInt32(json::require(doc, "FMCAChannels"));
+  const int32_t detectorType = json::toInt32(json::require(doc, "FDetectorType"));
+  const int32_t toolDiameter = json::toInt32(json::require(doc, "FToolDiameter"));
+
   auto tools = std::make_unique<TGammaTools>();
-  tools->SetDCFdata(utf8ToWindows1252(json::toText(json::require(doc, "FDetectorID"))),
-                    readTexts(doc, "FCalibrationData"), json::toInt32(json::require(doc, "FMCAChannels")), stabPar,
-                    window, readTexts(doc, "FNuclideNames"), readIntegers(doc, "FNuclideCodes"),
-                    readSingles(doc, "FNuclideCts"), readStandardSpectra(doc), readSingles(doc, "FScalingFactors"),
-                    resolution, json::toInt32(json::require(doc, "FDetectorType")), 0.0f,
-                    json::toInt32(json::require(doc, "FToolDiameter")), interval);
+  tools->SetDCFdata(detectorID, readTexts(doc, "FCalibrationData"), channels, stabPar, window,
+                    readTexts(doc, "FNuclideNames"), readIntegers(doc, "FNuclideCodes"), readSingles(doc, "FNuclideCts"),
+                    readStandardSpectra(doc), readSingles(doc, "FScalingFactors"), resolution, detectorType, 0.0f,
+                    toolDiameter, interval);
   // Older acquisition software writes "FdcfGUID"; this system writes "FDcfGUID".
   for (const char* key : {"FdcfGUID", "FDcfGUID"}) {
     if (const json::Value* guid = json::find(doc, key)) {
