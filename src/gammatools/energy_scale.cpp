@@ -1,5 +1,7 @@
 #include "gammatools/energy_scale.h"
 
+#include <algorithm>
+
 namespace ostra {
 namespace {
 
@@ -27,10 +29,11 @@ void finishChannelsExhausted(float lastChannel, int32_t j, TEnergySpectrum& bins
 
 }  // namespace
 
-void mapToEnergyScale(const float* channels, int32_t channelCount, float a0, float a1, float a2,
+void mapToEnergyScale(const float* channels, size_t stored, int32_t channelCount, float a0, float a1, float a2,
                       TEnergySpectrum& bins) {
   bins.fill(0.0f);
   if (channelCount <= 0) return;
+  const auto h = [channels, stored](int32_t k) { return static_cast<size_t>(k) < stored ? channels[k] : 0.0f; };
   const int32_t lastChannel = channelCount - 1;
   int32_t k = 0;       // channel being distributed
   int32_t j = 0;       // bin being filled
@@ -40,26 +43,28 @@ void mapToEnergyScale(const float* channels, int32_t channelCount, float a0, flo
   float binTop = 1.0f;
   for (;;) {
     if (binTop > hi) {  // channel k ends inside bin j
-      bins[j] += (hi - lo) * channels[k] / width;
+      bins[j] += (hi - lo) * h(k) / width;
       if (++k >= lastChannel) {
         // With a single channel it is already distributed; otherwise the
         // last channel still is not.
-        finishChannelsExhausted(k == lastChannel ? channels[lastChannel] : 0.0f, j, bins);
+        finishChannelsExhausted(k == lastChannel ? h(lastChannel) : 0.0f, j, bins);
         return;
       }
       lo = hi;
       hi = channelEdge(k + 1, a0, a1, a2);
       width = hi - lo;
     } else {  // bin j ends inside channel k
-      bins[j] += (binTop - lo) * channels[k] / width;
+      bins[j] += (binTop - lo) * h(k) / width;
       if (++j >= kTopBin) break;
       lo = binTop;
       binTop = static_cast<float>(j + 1);
     }
   }
   // Bins exhausted: bin 299 collects the rest of channel k and every channel above.
-  float top = (hi - binTop) * channels[k] / width;
-  for (int32_t c = k + 1; c < channelCount; ++c) top += channels[c];
+  // Channels that are not stored add nothing.
+  float top = (hi - binTop) * h(k) / width;
+  const int32_t end = static_cast<int32_t>(std::min<int64_t>(channelCount, static_cast<int64_t>(stored)));
+  for (int32_t c = k + 1; c < end; ++c) top += channels[c];
   bins[kTopBin] = top;
 }
 

@@ -13,15 +13,17 @@
 // to 298 repeat the last complete bin, and bin 299 takes what is left of
 // the total (possibly a negative amount).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gammatools/gamma_types.h"
 
 namespace ostra {
 
-// Overwrites all 300 bins. `channels` holds channelCount values; a count of
-// 0 or less leaves every bin 0.
-void mapToEnergyScale(const float* channels, int32_t channelCount, float a0, float a1, float a2,
+// Overwrites all 300 bins with the energy spectrum of channelCount channels,
+// of which `channels` holds the first `stored`; channels beyond those count
+// 0. A channel count of 0 or less leaves every bin 0.
+void mapToEnergyScale(const float* channels, size_t stored, int32_t channelCount, float a0, float a1, float a2,
                       TEnergySpectrum& bins);
 
 }  // namespace ostra

@@ -557,13 +557,7 @@ TEnergySpectrum TGammaTools::Stabilize(const TGammaSpectrum& Spectrum, float chi
 
 void TGammaTools::stabilizeInto(const TGammaSpectrum& Spectrum, float chiScaler, TEnergySpectrum& bins) {
   const TMCASpectrum& channels = Spectrum.MCASpectrum();
-  const float* h = channels.data();
-  if (FMCAChannels > 0 && channels.size() < static_cast<size_t>(FMCAChannels)) {
-    _paddedChannels.assign(static_cast<size_t>(FMCAChannels), 0.0f);
-    std::copy(channels.begin(), channels.end(), _paddedChannels.begin());
-    h = _paddedChannels.data();
-  }
-  mapToEnergyScale(h, FMCAChannels, FStabPar[0], Spectrum.a1(), FStabPar[2], bins);
+  mapToEnergyScale(channels.data(), channels.size(), FMCAChannels, FStabPar[0], Spectrum.a1(), FStabPar[2], bins);
   bins[0] = Spectrum.liveTime();
   bins[1] = chiScaler * 300.0f / static_cast<float>(FMCAChannels);
 }

@@ -166,7 +166,7 @@ class TGammaTools {
   // (an empty search range, for one) the gain stays as it was; without
   // standard spectra it stays too and the result is +infinity. Calls the
   // stab-update handler after every fit. Allocates nothing once the engine
-  // is built, for spectra of at least getMCAchannels() channels.
+  // is built.
   float UpdateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate, float searchStep);
   // Column headings of fit results: the name of each standard spectrum's
   // nuclide code, the same names after "S ", then "Countrate", "S Cts",
@@ -218,7 +218,6 @@ class TGammaTools {
   // allocate.
   std::unique_ptr<TFitresults> _searchResults;
   TEnergySpectrum _searchSpectrum{};
-  TMCASpectrum _paddedChannels;  // a spectrum with fewer than FMCAChannels channels, zero-padded
 };
 
 }  // namespace ostra

@@ -22,7 +22,7 @@ TEST(EnergyScaleTest, EveryCountLandsInSomeBinWhenTheChannelsCoverTheScale) {
     for (float a1 : {0.3f, 0.77f, 1.0f, 2.5f}) {
       for (float a2 : {0.0f, 1e-4f}) {
         TEnergySpectrum bins;
-        mapToEnergyScale(channels.data(), static_cast<int32_t>(channels.size()), a0, a1, a2, bins);
+        mapToEnergyScale(channels.data(), channels.size(), static_cast<int32_t>(channels.size()), a0, a1, a2, bins);
         EXPECT_NEAR(total(bins), expected, 1e-5 * expected) << a0 << " " << a1 << " " << a2;
       }
     }
@@ -36,7 +36,7 @@ TEST(EnergyScaleTest, ChannelsEndingInsideTheFirstBinGoToTheTopBin) {
   };
   for (const Case& c : {Case{{7}, 0.5f}, Case{{7, 5}, 0.25f}, Case{{7, 5, 3}, 0.25f}}) {
     TEnergySpectrum bins;
-    mapToEnergyScale(c.channels.data(), static_cast<int32_t>(c.channels.size()), 0, c.a1, 0, bins);
+    mapToEnergyScale(c.channels.data(), c.channels.size(), static_cast<int32_t>(c.channels.size()), 0, c.a1, 0, bins);
     EXPECT_EQ(total(bins), std::accumulate(c.channels.begin(), c.channels.end(), 0.0)) << c.channels.size();
     for (int j = 0; j < 299; ++j) EXPECT_EQ(bins[j], 0.0f) << j;
   }
@@ -45,7 +45,7 @@ TEST(EnergyScaleTest, ChannelsEndingInsideTheFirstBinGoToTheTopBin) {
 TEST(EnergyScaleTest, NoChannelsGiveAnEmptySpectrum) {
   TEnergySpectrum bins;
   bins.fill(9);
-  mapToEnergyScale(nullptr, 0, 0, 1, 0, bins);
+  mapToEnergyScale(nullptr, 0, 0, 0, 1, 0, bins);
   EXPECT_EQ(total(bins), 0.0);
 }
 

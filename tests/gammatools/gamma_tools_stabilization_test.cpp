@@ -91,10 +91,12 @@ TEST(GammaToolsStabilizeTest, CurvedScaleMapsARawSpectrumBackOntoItsEnergySpectr
 
 TEST(GammaToolsStabilizeTest, MissingChannelsCountZero) {
   const std::vector<float> h(100, 4.0f);
-  const TEnergySpectrum bins = calibration(512, {})->Stabilize(spectrumOf(h, 1.0f, 1.0f), 1.0f);
-  EXPECT_EQ(bins[99], 4.0f);
-  EXPECT_EQ(bins[100], 0.0f);
-  EXPECT_EQ(bins[299], 0.0f);
+  for (int32_t channels : {512, std::numeric_limits<int32_t>::max()}) {
+    const TEnergySpectrum bins = calibration(channels, {})->Stabilize(spectrumOf(h, 1.0f, 1.0f), 1.0f);
+    EXPECT_EQ(bins[99], 4.0f);
+    EXPECT_EQ(bins[100], 0.0f);
+    EXPECT_EQ(bins[299], 0.0f);
+  }
 }
 
 // --- fit -----------------------------------------------------------------------
