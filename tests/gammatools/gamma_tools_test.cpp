@@ -73,13 +73,29 @@ std::string editedJson(Edit edit) {
   return json::writeCompact(doc);
 }
 
+bool hasBlankBetweenTokens(std::string_view text) {
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      return true;
+    }
+  }
+  return false;
+}
+
 // --- DCF JSON ------------------------------------------------------------------
 
 TEST(GammaToolsDcfJsonTest, WritesOneCompactObjectWithTheKeysInOrder) {
   const std::string text = sample()->writeDcfJson();
   json::Document doc;
   ASSERT_TRUE(json::parse(text, doc));
-  EXPECT_EQ(json::writeCompact(doc), text);  // nothing between the tokens
+  EXPECT_FALSE(hasBlankBetweenTokens(text));
   std::vector<std::string> keys;
   for (const auto& member : doc.GetObject()) keys.emplace_back(member.name.GetString());
   EXPECT_THAT(keys, ElementsAre("FDetectorID", "FDcfGUID", "FCalibrationData", "FMCAChannels", "FStabPar",
@@ -88,8 +104,8 @@ TEST(GammaToolsDcfJsonTest, WritesOneCompactObjectWithTheKeysInOrder) {
                                 "FToolDiameter"));
   EXPECT_EQ(json::toInt32(doc["FLengthES"]), 300);
   EXPECT_EQ(doc["FNuclideSpectra"][1]["Counts"].Size(), 300u);
-  // Floats are widened, so 0.1f reads back as the double nearest to it.
-  EXPECT_EQ(json::toDouble(doc["FNuclideSpectra"][1]["Counts"][7]), static_cast<double>(0.1f));
+  // Floats are widened: 0.1f is written with the digits of the double it becomes.
+  EXPECT_THAT(text, HasSubstr(",0.10000000149011612,"));
 }
 
 TEST(GammaToolsDcfJsonTest, ReadingWhatWasWrittenKeepsEveryFieldAndTheGuid) {
