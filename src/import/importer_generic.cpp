@@ -7,7 +7,6 @@
 namespace ostra {
 namespace {
 
-constexpr size_t kMaxArrayLength = 65535;
 
 }  // namespace
 
@@ -52,19 +51,15 @@ bool TImporterGeneric::addDataFromJSON(std::string_view eId, TRecordMeasurement&
   TRecordSensor* sensor = findSensor(eId);
   if (sensor == nullptr) return false;
   if (!valueObject.IsObject()) throw JsonConversionError("The values of a measurement are no object.");
+  measurement.data().reserve(measurement.data().size() + valueObject.MemberCount());
   for (const auto& member : valueObject.GetObject()) {
     TRecordQuantity* quantity =
         findQuantity(sensor, std::string_view(member.name.GetString(), member.name.GetStringLength()));
     if (quantity == nullptr) continue;
     const json::Value& value = member.value;
     if (value.IsArray()) {
-      const auto elements = value.GetArray();
-      if (elements.Size() > kMaxArrayLength) {
-        throw JsonConversionError("An array of more than 65535 values cannot be imported.");
-      }
-      const auto length = static_cast<uint16_t>(elements.Size());
-      auto item = std::make_unique<TRecordDataArray>(length, quantity, FTargetSet, 0.0);
-      for (uint16_t i = 0; i < length; ++i) item->setValue(i, json::toFloat(elements[i]));
+      auto item = std::make_unique<TRecordDataArray>(0, quantity, FTargetSet, 0.0);
+      item->setValuesFromJSONArray(value);
       measurement.data().push_back(std::move(item));
     } else if (value.IsNumber()) {
       measurement.data().push_back(std::make_unique<TRecordData>(quantity, FTargetSet, value.GetDouble()));

@@ -1,6 +1,6 @@
 #include "import/line_reader.h"
 
-#include <algorithm>
+#include <cstring>
 
 #include "util/codepage.h"
 
@@ -8,7 +8,22 @@ namespace ostra {
 namespace {
 
 bool isAscii(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  unsigned char bits = 0;  // a reduction without early exit, which the compiler vectorises
+  for (char c : text) bits |= static_cast<unsigned char>(c);
+  return bits < 0x80;
+}
+
+// The first CR or LF at or after `from`. Lines end in LF far more often than
+// in CR, so a fast search for LF comes first and CR is sought only before it.
+size_t findLineEnd(const std::string& text, size_t from) {
+  if (from >= text.size()) return std::string::npos;
+  const char* begin = text.data() + from;
+  const size_t count = text.size() - from;
+  const auto* lineFeed = static_cast<const char*>(std::memchr(begin, '\n', count));
+  const size_t limit = lineFeed ? static_cast<size_t>(lineFeed - begin) : count;
+  const auto* carriageReturn = static_cast<const char*>(std::memchr(begin, '\r', limit));
+  if (carriageReturn) return from + static_cast<size_t>(carriageReturn - begin);
+  return lineFeed ? from + limit : std::string::npos;
 }
 
 // Keeps valid UTF-8 and reads every other byte as a Windows-1252 character.
@@ -122,7 +137,7 @@ bool LineReader::readLine(std::string& line) {
       if (text_[textPos_] == '\n') ++textPos_;
       skipLineFeed_ = false;
     }
-    const size_t end = text_.find_first_of("\r\n", textPos_ + scanned);
+    const size_t end = findLineEnd(text_, textPos_ + scanned);
     if (end != std::string::npos) {
       line.assign(text_, textPos_, end - textPos_);
       skipLineFeed_ = text_[end] == '\r';

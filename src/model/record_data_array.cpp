@@ -50,13 +50,16 @@ void TRecordDataArray::copyValues(TRecordDataArray& target) const {
 }
 
 void TRecordDataArray::valueFromJSON(const json::Value& jsonValue) {
-  const json::Value& v = json::require(jsonValue, "v");
-  if (!v.IsArray()) throw JsonConversionError("JSON member \"v\" is not an array.");
-  if (v.Size() > std::numeric_limits<uint16_t>::max()) {
-    throw JsonConversionError("JSON member \"v\" holds more than 65535 values.");
+  setValuesFromJSONArray(json::require(jsonValue, "v"));
+}
+
+void TRecordDataArray::setValuesFromJSONArray(const json::Value& array) {
+  if (!array.IsArray()) throw JsonConversionError("JSON value is not an array of values.");
+  if (array.Size() > std::numeric_limits<uint16_t>::max()) {
+    throw JsonConversionError("JSON array holds more than 65535 values.");
   }
-  setArrayLength(static_cast<uint16_t>(v.Size()));
-  for (uint16_t i = 0; i < FArrayLength; ++i) FValues[i] = json::toFloat(v[i]);
+  setArrayLength(static_cast<uint16_t>(array.Size()));
+  for (uint16_t i = 0; i < FArrayLength; ++i) FValues[i] = json::toFloat(array[i]);
 }
 
 void TRecordDataArray::appendValueJSON(std::string& out) const {

@@ -40,6 +40,10 @@ class TRecordDataArray : public TRecordData {
   // "v" is required and must be an array of numbers that convert to 32-bit
   // floats, at most 65535 of them; otherwise the JSON error propagates.
   void valueFromJSON(const json::Value& jsonValue) override;
+  // Takes the elements of a JSON array as the values, the length becoming
+  // their number. Raises JsonConversionError for a value that is no array,
+  // more than 65535 elements, or an element that is no 32-bit float.
+  void setValuesFromJSONArray(const json::Value& array);
   // "[" values in the quantity's pattern, separated by "," "]".
   void appendValueJSON(std::string& out) const override;
 

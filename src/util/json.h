@@ -16,7 +16,10 @@
 namespace ostra::json {
 
 using Value = rapidjson::Value;
-using Document = rapidjson::Document;
+using Allocator = rapidjson::MemoryPoolAllocator<>;
+// The parse stack lives in a pool as well: the library shrinks the stack after
+// every parse, which on the C heap costs an allocation and a release per line.
+using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, Allocator, Allocator>;
 
 // Parses `text` into `doc` (replacing what it held). False for invalid JSON,
 // including trailing garbage after the value, and for values nested more than
@@ -38,8 +41,11 @@ class ReusableDocument {
 
  private:
   static constexpr size_t kBlockSize = 256 * 1024;
+  static constexpr size_t kStackBlockSize = 64 * 1024;
   std::unique_ptr<char[]> block_;
-  rapidjson::MemoryPoolAllocator<> allocator_;
+  std::unique_ptr<char[]> stackBlock_;
+  Allocator allocator_;
+  Allocator stackAllocator_;
   Document doc_;
 };
 
@@ -57,7 +63,11 @@ int32_t toInt32(const Value& value);
 uint32_t toUInt32(const Value& value);
 int64_t toInt64(const Value& value);
 double toDouble(const Value& value);
-float toFloat(const Value& value);
+// Spectra hold thousands of whole numbers a line: those convert inline.
+inline float toFloat(const Value& value) {
+  float toFloatSlow(const Value& value);
+  return value.IsInt() ? static_cast<float>(value.GetInt()) : toFloatSlow(value);
+}
 bool toBool(const Value& value);
 
 // Optional members: a missing member or JSON null gives `fallback`.
