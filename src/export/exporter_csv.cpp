@@ -1,5 +1,7 @@
 #include "export/exporter_csv.h"
 
+#include <algorithm>
+
 #include "gammatools/gamma_spectrum.h"
 #include "util/codepage.h"
 #include "util/number_text.h"
@@ -143,12 +145,12 @@ void TExporterCSV::formatChannels(std::string& out, const TRecordDataArray& item
   if (FSpectrumlength < 1) {
     appendJoined(
         out, static_cast<size_t>(stored),
-        [&item](size_t i) { return item.getValue(static_cast<int32_t>(i)); }, decimals,
+        [values = item.values()](size_t i) { return values[i]; }, decimals,
         _spectrumDelimiter);
     return;
   }
   _channels.resize(static_cast<size_t>(stored));
-  for (int32_t i = 0; i < stored; ++i) _channels[static_cast<size_t>(i)] = item.getValue(i);
+  std::copy_n(item.values(), stored, _channels.begin());
   _rebinned.resize(static_cast<size_t>(FSpectrumlength));
   rebinChannels(_channels, _rebinned);
   if (!FRoundSpectrumChannels && stored % FSpectrumlength != 0) decimals = kRebinnedDecimals;

@@ -25,6 +25,8 @@ class TRecordDataArray : public TRecordData {
                    double value);
 
   uint16_t arrayLength() const { return FArrayLength; }
+  // The arrayLength values, for readers that walk them all (exporters).
+  const float* values() const { return FValues.get(); }
   // Values below the new length keep their contents, new values are 0.
   void setArrayLength(uint16_t length);
   // Raises OstraError "Index out of bounds in TRecordDataArray.getValue." for

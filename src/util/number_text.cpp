@@ -125,17 +125,20 @@ void appendScientific(std::string& out, const Significand& s, int count) {
 }
 
 // Whole numbers below 2^53 are the common case of data values (channel
-// counts): write them without the general formatter.
+// counts): write them, with their zero decimals, in one append.
 bool appendSmallInteger(std::string& out, double value, int decimals) {
-  if (!(std::fabs(value) < 9007199254740992.0) || value != std::trunc(value)) return false;
+  constexpr double kLimit = 9007199254740992.0;  // 2^53
+  if (!(value > -kLimit && value < kLimit) || decimals > 32) return false;  // NaN fails too
   const auto whole = static_cast<int64_t>(value);
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, whole);
-  out.append(buf, static_cast<size_t>(r.ptr - buf));
+  if (static_cast<double>(whole) != value) return false;
+  char buf[24 + 1 + 32];
+  char* end = std::to_chars(buf, buf + 24, whole).ptr;
   if (decimals > 0) {
-    out += '.';
-    out.append(static_cast<size_t>(decimals), '0');
+    *end++ = '.';
+    std::memset(end, '0', static_cast<size_t>(decimals));
+    end += decimals;
   }
+  out.append(buf, static_cast<size_t>(end - buf));
   return true;
 }
 
