@@ -51,7 +51,7 @@ class TGammaTools {
   // when the file cannot be opened, and as serializeFromStream does.
   virtual void LoadFromFile(const std::string& filename);
   // Takes every field, GUID and tool diameter included, from a DCF text
-  // (parseDcfText). A text that yields no calibration only clears isValid();
+  // (parseDcfText); the object version becomes 2019. A text that yields no calibration only clears isValid();
   // errors of readDcfJson pass on.
   virtual void LoadFromString(const std::string& dcfString);
 
@@ -97,7 +97,8 @@ class TGammaTools {
   // OstraError for more than 65535 nuclide codes. The GUID is read from
   // "FdcfGUID" or, failing that, "FDcfGUID".
   static std::unique_ptr<TGammaTools> readDcfJson(const std::string& json);
-  // The compact DCF JSON object of this calibration (7-bit text).
+  // The compact DCF JSON object of this calibration (7-bit text); JSON has
+  // no infinities or NaN, so such a value is written as null.
   std::string writeDcfJson() const;
   // writeDcfJson, enciphered with the start key when `encrypted`.
   std::string getDcfText(bool encrypted) const;
