@@ -1,4 +1,6 @@
+#include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,5 +9,11 @@
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  return ostra::TFrontEnd(std::cout).run(arguments);
+  // The front end, with the project it owns, is left to the operating system:
+  // every output file is closed by now, and freeing a large survey's millions
+  // of records one by one would add a tenth to the run.
+  auto* frontEnd = new ostra::TFrontEnd(std::cout);
+  const int status = frontEnd->run(arguments);
+  std::cout.flush();
+  std::_Exit(status);
 }

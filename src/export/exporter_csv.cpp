@@ -40,23 +40,6 @@ void appendHeading(std::string& out, const std::string& text, const std::string&
   out += '"';
 }
 
-// The `count` channel values joined by `delimiter`. A spectrum has a
-// thousand channels, so the usual one-character delimiter is pushed as such.
-template <class Channel>
-void appendJoined(std::string& out, size_t count, Channel channel, int decimals,
-                  const std::string& delimiter) {
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) {
-      if (delimiter.size() == 1) {
-        out.push_back(delimiter[0]);
-      } else {
-        out += delimiter;
-      }
-    }
-    appendFixed(out, channel(i), decimals);
-  }
-}
-
 }  // namespace
 
 TExporterCSV::TExporterCSV(TVeltanProject& veltanProject) : TExporterGeneric(veltanProject) {}
@@ -143,10 +126,7 @@ void TExporterCSV::formatChannels(std::string& out, const TRecordDataArray& item
   const int32_t stored = item.arrayLength();
   int decimals = FRoundSpectrumChannels ? 0 : item.quantity()->floatDecimals();
   if (FSpectrumlength < 1) {
-    appendJoined(
-        out, static_cast<size_t>(stored),
-        [values = item.values()](size_t i) { return values[i]; }, decimals,
-        _spectrumDelimiter);
+    appendFixedList(out, item.values(), static_cast<size_t>(stored), decimals, _spectrumDelimiter);
     return;
   }
   _channels.resize(static_cast<size_t>(stored));
@@ -154,9 +134,7 @@ void TExporterCSV::formatChannels(std::string& out, const TRecordDataArray& item
   _rebinned.resize(static_cast<size_t>(FSpectrumlength));
   rebinChannels(_channels, _rebinned);
   if (!FRoundSpectrumChannels && stored % FSpectrumlength != 0) decimals = kRebinnedDecimals;
-  appendJoined(
-      out, _rebinned.size(), [this](size_t i) { return _rebinned[i]; }, decimals,
-      _spectrumDelimiter);
+  appendFixedList(out, _rebinned.data(), _rebinned.size(), decimals, _spectrumDelimiter);
 }
 
 }  // namespace ostra

@@ -1,5 +1,6 @@
 #include "util/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -213,6 +214,38 @@ void appendFixed(std::string& out, double value, int decimals) {
     if (value < 0 && !allZeroDigits(first, first + length)) out += '-';
   }
   out.append(first, length);
+}
+
+void appendFixedList(std::string& out, const float* values, size_t count, int decimals,
+                     std::string_view delimiter) {
+  // Room for the longest whole count below 2^32, its decimals and a delimiter.
+  const size_t widest = 10 + (decimals > 0 ? 1 + static_cast<size_t>(decimals) : 0) + delimiter.size();
+  size_t i = 0;
+  while (i < count) {
+    // Whole counts from 0 to 2^32 - 1 go straight into the text, in runs.
+    const size_t start = out.size();
+    out.resize(start + (count - i) * widest);
+    char* p = out.data() + start;
+    for (; i < count; ++i) {
+      const float value = values[i];
+      if (!(value >= 0.0f && value < 4294967296.0f) || value != static_cast<float>(static_cast<uint32_t>(value)) ||
+          decimals > 32) {
+        break;
+      }
+      if (i > 0) p = std::copy(delimiter.begin(), delimiter.end(), p);
+      p = std::to_chars(p, p + 10, static_cast<uint32_t>(value)).ptr;
+      if (decimals > 0) {
+        *p++ = '.';
+        p = std::fill_n(p, decimals, '0');
+      }
+    }
+    out.resize(static_cast<size_t>(p - out.data()));
+    if (i == count) break;
+    // Any other value takes the general way.
+    if (i > 0) out.append(delimiter);
+    appendFixed(out, static_cast<double>(values[i]), decimals);
+    ++i;
+  }
 }
 
 std::string formatFixed(double value, int decimals) {

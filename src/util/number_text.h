@@ -26,6 +26,12 @@ int patternDecimals(std::string_view pattern);
 std::string formatFixed(double value, int decimals);
 void appendFixed(std::string& out, double value, int decimals);
 
+// appendFixed for each of `count` values, joined by `delimiter`. Spectra write
+// thousands of channel counts a line: whole counts are written straight into
+// the text, without a call per value.
+void appendFixedList(std::string& out, const float* values, size_t count, int decimals,
+                     std::string_view delimiter);
+
 // formatFixed with the decimals of `pattern`.
 std::string formatPattern(double value, std::string_view pattern);
 

@@ -101,6 +101,25 @@ TEST(PatternNumberText, HandlesManyDecimals) {
   EXPECT_EQ(formatFixed(-DBL_MAX, 0).size(), 310u);
 }
 
+TEST(NumberText, ListsWriteEachValueAsItsOwnFixedText) {
+  const float values[] = {0, 12, 4294967295.0f, 2.5f, -0.0f, -3, 7, 1e10f, 0.125f, 9};
+  for (int decimals : {0, 1, 3}) {
+    for (const char* delimiter : {",", "; ", ""}) {
+      std::string expected = "x";
+      for (size_t i = 0; i < std::size(values); ++i) {
+        if (i > 0) expected += delimiter;
+        appendFixed(expected, values[i], decimals);
+      }
+      std::string listed = "x";
+      appendFixedList(listed, values, std::size(values), decimals, delimiter);
+      EXPECT_EQ(listed, expected) << decimals << " '" << delimiter << "'";
+    }
+  }
+  std::string empty;
+  appendFixedList(empty, values, 0, 0, ",");
+  EXPECT_EQ(empty, "");
+}
+
 TEST(NumberText, AppendsToExistingText) {
   std::string out = "v:";
   appendFixed(out, 2.5, 1);
