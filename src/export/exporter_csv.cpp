@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kTimestampDecimals = 8;
 constexpr int kRebinnedDecimals = 3;
-constexpr size_t kProgressStep = 1000;
 
 std::string heading(const TRecordQuantity& quantity) {
   std::string text = quantity.qLabel();
@@ -74,16 +73,10 @@ void TExporterCSV::openFile(TTextFileWriter& csvFile) {
 
 void TExporterCSV::writeRows(TTextFileWriter& csvFile) {
   buildColumns();
-  const auto& measurements = veltanProject().measurements();
-  const size_t n = measurements.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (i % kProgressStep == 0) {
-      notifyProgress(static_cast<float>(static_cast<double>(i) / static_cast<double>(n)));
-    }
-    const TRecordMeasurement& measurement = *measurements[i];
-    if (isExportable(measurement)) appendRow(csvFile.buffer(), measurement);
+  forEachExportable(shareWalked, [&](const TRecordMeasurement& measurement) {
+    appendRow(csvFile.buffer(), measurement);
     csvFile.flushIfFull();
-  }
+  });
   csvFile.flush();
   notifyProgress(1.0f);
 }

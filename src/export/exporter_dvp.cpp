@@ -13,7 +13,6 @@
 namespace ostra {
 namespace {
 
-constexpr size_t kProgressStep = 1000;
 // Share of the progress scale taken by everything before the measurements.
 constexpr double kHeadProgress = 0.01;
 constexpr double kMeasurementsProgress = 0.99;
@@ -143,21 +142,16 @@ void TExporterDVP::writeDCFStrings(TTextFileWriter& dvpWriter) {
 }
 
 void TExporterDVP::writeMeasurements(TTextFileWriter& dvpWriter) {
-  const auto& measurements = veltanProject().measurements();
-  const size_t count = measurements.size();
+  const auto progressAt = [](size_t index, size_t count) {
+    return static_cast<float>(static_cast<double>(index + 1) * kMeasurementsProgress / static_cast<double>(count) +
+                              kHeadProgress);
+  };
   bool first = true;
-  for (size_t i = 0; i < count; ++i) {
-    if (i % kProgressStep == 0) {
-      notifyProgress(static_cast<float>(static_cast<double>(i + 1) * kMeasurementsProgress /
-                                            static_cast<double>(count) +
-                                        kHeadProgress));
-    }
-    const TRecordMeasurement& measurement = *measurements[i];
-    if (!isExportable(measurement)) continue;
+  forEachExportable(progressAt, [&](const TRecordMeasurement& measurement) {
     if (!first) writeLine(dvpWriter, ",");
     first = false;
     appendItem(dvpWriter, measurement);
-  }
+  });
 }
 
 void TExporterDVP::appendItem(TTextFileWriter& dvpWriter, const TRecordGeneric& record) {

@@ -27,6 +27,17 @@ bool TExporterGeneric::openOutputFile(TTextFileWriter& writer) {
   return false;
 }
 
+void TExporterGeneric::forEachExportable(const std::function<float(size_t index, size_t count)>& progressAt,
+                                         const std::function<void(const TRecordMeasurement&)>& write) {
+  constexpr size_t kProgressStep = 1000;
+  const auto& measurements = FVeltanProject.measurements();
+  const size_t count = measurements.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i % kProgressStep == 0) notifyProgress(progressAt(i, count));
+    if (isExportable(*measurements[i])) write(*measurements[i]);
+  }
+}
+
 bool TExporterGeneric::isSetExported(const TRecordSet* dSet) const {
   return FExportedSets.empty() ||
          std::find(FExportedSets.begin(), FExportedSets.end(), dSet) != FExportedSets.end();

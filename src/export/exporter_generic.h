@@ -65,6 +65,15 @@ class TExporterGeneric : public TWorkerThread {
   // reports "Writing to file <name> failed." and returns false.
   bool openOutputFile(TTextFileWriter& writer);
 
+  // Walks the project's measurements in stored order and hands every
+  // exportable one to `write`. Before each thousandth measurement (the first
+  // included) it reports progress `progressAt(index, count)`.
+  void forEachExportable(const std::function<float(size_t index, size_t count)>& progressAt,
+                         const std::function<void(const TRecordMeasurement&)>& write);
+  // The progress scale of most exporters: the share of measurements walked.
+  static float shareWalked(size_t index, size_t count) {
+    return static_cast<float>(static_cast<double>(index) / static_cast<double>(count));
+  }
   // True when no sets are selected or `dSet` (by identity) is one of them.
   bool isSetExported(const TRecordSet* dSet) const;
   // True when the measurement holds data of every required quantity and, when

@@ -8,7 +8,6 @@
 namespace ostra {
 namespace {
 
-constexpr size_t kProgressStep = 1000;
 // Stands for a coordinate that the measurement does not hold; anything above
 // kFound was found.
 constexpr double kMissing = -99999;
@@ -90,16 +89,10 @@ void TExporterGPX::openFile(TTextFileWriter& gpxFile) {
 }
 
 void TExporterGPX::writeTrackPoints(TTextFileWriter& gpxFile) {
-  const auto& measurements = veltanProject().measurements();
-  const size_t n = measurements.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (i % kProgressStep == 0) {
-      notifyProgress(static_cast<float>(static_cast<double>(i) / static_cast<double>(n)));
-    }
-    const TRecordMeasurement& measurement = *measurements[i];
-    if (isExportable(measurement)) appendTrackPoint(gpxFile.buffer(), measurement);
+  forEachExportable(shareWalked, [&](const TRecordMeasurement& measurement) {
+    appendTrackPoint(gpxFile.buffer(), measurement);
     gpxFile.flushIfFull();
-  }
+  });
   gpxFile.flush();
   notifyProgress(1.0f);
 }
