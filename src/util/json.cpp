@@ -219,34 +219,38 @@ const Value* findOptional(const Value& object, std::string_view key) {
 
 }  // namespace
 
-std::string readText(const Value& object, std::string_view key, std::string_view fallback) {
+namespace {
+
+template <typename T, typename Convert>
+T readOptional(const Value& object, std::string_view key, T fallback, Convert convert) {
   const Value* member = findOptional(object, key);
-  return member ? toText(*member) : std::string(fallback);
+  return member ? convert(*member) : fallback;
+}
+
+}  // namespace
+
+std::string readText(const Value& object, std::string_view key, std::string_view fallback) {
+  return readOptional(object, key, std::string(fallback), toText);
 }
 
 int32_t readInt32(const Value& object, std::string_view key, int32_t fallback) {
-  const Value* member = findOptional(object, key);
-  return member ? toInt32(*member) : fallback;
+  return readOptional(object, key, fallback, toInt32);
 }
 
 uint32_t readUInt32(const Value& object, std::string_view key, uint32_t fallback) {
-  const Value* member = findOptional(object, key);
-  return member ? toUInt32(*member) : fallback;
+  return readOptional(object, key, fallback, toUInt32);
 }
 
 double readDouble(const Value& object, std::string_view key, double fallback) {
-  const Value* member = findOptional(object, key);
-  return member ? toDouble(*member) : fallback;
+  return readOptional(object, key, fallback, toDouble);
 }
 
 float readFloat(const Value& object, std::string_view key, float fallback) {
-  const Value* member = findOptional(object, key);
-  return member ? toFloat(*member) : fallback;
+  return readOptional(object, key, fallback, [](const Value& value) { return toFloat(value); });
 }
 
 bool readBool(const Value& object, std::string_view key, bool fallback) {
-  const Value* member = findOptional(object, key);
-  return member ? toBool(*member) : fallback;
+  return readOptional(object, key, fallback, toBool);
 }
 
 std::string writeCompact(const Value& value) {

@@ -1,26 +1,12 @@
 // solve() runs hundreds of times per block of spectra; it must not allocate.
 // This program counts every global allocation to check that.
 
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "gammatools/allocation_counter.h"
 #include "gammatools/fit_engine.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace ostra {
 namespace {
@@ -42,13 +28,13 @@ TEST(FitEngineAllocationTest, SolveAllocatesNothingInAnyMode) {
   engine.setAnalysisWindow(20, 280);
   ASSERT_TRUE(engine.solve(measured, TFitMode::fmChiSquared));  // builds the cached solver
 
-  const long before = allocations;
+  const long before = testing::allocations;
   for (TFitMode mode : {TFitMode::fmChiSquared, TFitMode::fmNNLS, TFitMode::fmRealWindows, TFitMode::fmWindows,
                         TFitMode::fmChiSquared, TFitMode::fmNNLS}) {
     EXPECT_TRUE(engine.solve(measured, mode)) << static_cast<int>(mode);
   }
   const float quality = engine.Getchi2() + engine.Getrmsq() + engine.Getdelta();
-  EXPECT_EQ(allocations - before, 0);
+  EXPECT_EQ(testing::allocations - before, 0);
   EXPECT_GE(quality, 0.0f);
 }
 

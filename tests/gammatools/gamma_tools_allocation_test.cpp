@@ -4,24 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "gammatools/allocation_counter.h"
+
 
 #include "gammatools/gamma_tools.h"
 #include "gammatools/synthetic_spectra.h"
 
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace ostra {
 namespace {
@@ -39,10 +27,10 @@ TEST(GammaToolsAllocationTest, GainSearchAllocatesNothing) {
   spectrum.setA1(0.4f);
   tools.UpdateStabilization(spectrum, false, 0.01f);  // the engine builds its cached solver
 
-  const long before = allocations;
+  const long before = testing::allocations;
   float quality = tools.UpdateStabilization(spectrum, true, 0.01f);
   quality += tools.UpdateStabilization(spectrum, false, 0.01f);
-  EXPECT_EQ(allocations - before, 0);
+  EXPECT_EQ(testing::allocations - before, 0);
   EXPECT_GT(fits, 300);
   EXPECT_NEAR(spectrum.a1(), 0.35f, 0.002f);
   EXPECT_LT(quality, 6.0f);
