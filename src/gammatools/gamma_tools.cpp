@@ -29,6 +29,10 @@ constexpr size_t kMaxStandardSpectra = std::numeric_limits<uint16_t>::max();
 constexpr float kMinGain = 0.3f;
 constexpr float kMaxGain = 3.0f;
 constexpr float kPartialHalfWidth = 0.1f;
+// A calibration read from a data file may name any interval; a full update
+// fits at most this many coarse gains, so that an absurd interval (say up to
+// a gain of a million) cannot stall an export. Real intervals need a few hundred.
+constexpr float kMaxCoarseSteps = 10000.0f;
 constexpr float kNoFit = 1e38f;
 // Quality of a fit that found no solution.
 constexpr float kNoSolution = std::numeric_limits<float>::infinity();
@@ -624,7 +628,7 @@ float TGammaTools::UpdateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate
   if (FStabInterval.Min <= 0 || FStabInterval.Max <= 0) FStabInterval = {kMinGain, kMaxGain};
   if (!_FitEngine) return kNoSolution;  // nothing to fit with
   float lo = FStabInterval.Min;
-  float hi = FStabInterval.Max;
+  float hi = std::min(FStabInterval.Max, FStabInterval.Min + kMaxCoarseSteps * searchStep);
   if (!fullUpdate) {
     lo = std::max(Spectrum.a1() - kPartialHalfWidth, kMinGain);
     hi = std::min(Spectrum.a1() + kPartialHalfWidth, kMaxGain);

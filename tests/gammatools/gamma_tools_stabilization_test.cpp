@@ -229,6 +229,15 @@ TEST(GammaToolsUpdateStabilizationTest, IntervalWithoutPositiveBoundsBecomesPoin
   }
 }
 
+TEST(GammaToolsUpdateStabilizationTest, AnAbsurdIntervalCannotStallTheSearch) {
+  auto tools = calibration(512, {}, fourStandardSpectra(), TSTabInterval{0.3f, 1e6f});
+  int fits = 0;
+  tools->setNotifyStabUpdate([&fits](TEnergySpectrum&, float, TFitresults&) { ++fits; });
+  TGammaSpectrum spectrum = noisySpectrum(0.8f, 0.8f);
+  tools->UpdateStabilization(spectrum, true, 0.01f);
+  EXPECT_LE(fits, 10100);
+}
+
 // The search written out plainly: every gain fitted afresh with Stabilize and fit.
 TEST(GammaToolsUpdateStabilizationTest, MatchesAPlainSearchToTheBit) {
   for (bool fullUpdate : {true, false}) {
