@@ -1,0 +1,197 @@
+#include "export/exporter_gsf.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "export/text_file_writer.h"
+#include "gammatools/text_cipher.h"
+#include "model/record_data_array.h"
+#include "util/codepage.h"
+#include "util/json.h"
+
+namespace ostra {
+namespace {
+
+// The re-stabilisation of every GSF export: blocks of at least 10000 counts
+// from channel 50 up and a minute of live time, accepted below a fit
+// quality of 3, the first block searched around the calibration's gain.
+constexpr int32_t kStabCounts = 10000;
+constexpr int32_t kStabLLD = 50;
+constexpr float kStabChi2 = 3.0f;
+constexpr float kMinElapsedLifetime = 60.0f;
+constexpr bool kFullUpdate = false;
+
+constexpr int32_t kRowBlock = 1000;
+constexpr int32_t kSpectrumNoColumn = 0;
+constexpr int32_t kTimestampColumn = 1;
+constexpr int32_t kFirstQuantityColumn = 2;
+constexpr char kLivetimeLabel[] = "Livetime";
+
+// What a data item's quantity contributes to a row.
+constexpr int32_t kSpectrumItem = -1;
+constexpr int32_t kIgnoredItem = -2;
+
+// A calibration from a text that is JSON; none when it is not, or when the
+// JSON holds no valid calibration object.
+std::unique_ptr<TGammaTools> calibrationFromJson(const std::string& text) {
+  json::Document doc;
+  if (!json::parse(text, doc)) return nullptr;
+  try {
+    return TGammaTools::readDcfJson(utf8ToWindows1252(text));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+TExporterGSF::TExporterGSF(TVeltanProject& veltanProject) : TExporterGeneric(veltanProject) {}
+
+TExporterGSF::~TExporterGSF() { stopThread(); }
+
+std::unique_ptr<TGammaTools> TExporterGSF::calibrationFromText(const std::string& text) {
+  if (std::unique_ptr<TGammaTools> plain = calibrationFromJson(text)) return plain;
+  return calibrationFromJson(windows1252ToUtf8(decryptText(utf8ToWindows1252(text), kStartKey)));
+}
+
+void TExporterGSF::Execute() {
+  const std::vector<std::string>& dcfStrings = veltanProject().DCFStrings();
+  if (dcfStrings.empty()) {
+    reportError("No DCF data found, unable to export to GSF.");
+    return;
+  }
+  const std::unique_ptr<TGammaTools> calibration = calibrationFromText(dcfStrings.front());
+  if (!calibration) {
+    reportError("The imported DCF calibration data is invalid. Export to GSF has failed.");
+    return;
+  }
+  try {
+    buildAndSave(*calibration);
+  } catch (const std::exception& error) {
+    reportError(TTextFileWriter::failureMessage(filename()) + " " + error.what());
+  }
+}
+
+void TExporterGSF::buildAndSave(const TGammaTools& calibration) {
+  TGSF gsf;
+  gsf.gammaTools().copyFrom(calibration);
+  gsf.setProgress([this](int32_t percentage, const std::string& note) { gsfProgress(percentage, note); });
+  addHeaders(gsf);
+  addRowColumns(gsf);
+  fillTable(gsf);
+  if (restabilize()) {
+    gsf.RedoStabilization(kStabCounts, kStabLLD, kStabChi2, kMinElapsedLifetime, kFullUpdate);
+  } else {
+    gsf.gammaTools().setStabPar(0, 0.0f);
+    gsf.gammaTools().setStabPar(1, 1.0f);
+  }
+  gsf.InitializeOutputGrid();
+  gsf.SaveAs(filename());
+}
+
+void TExporterGSF::addHeaders(TGSF& gsf) const {
+  for (const TRecordQuantity* quantity : exportedQuantities()) gsf.getHeaders().push_back(quantity->qLabel());
+}
+
+// The row's index and time stamp lead the columns. They are inserted into
+// the empty table, so that a label that collides with them fails before the
+// table is built and re-stabilised; fillTable fills them.
+void TExporterGSF::addRowColumns(TGSF& gsf) {
+  gsf.InsertCol(kSpectrumNoColumn, "Spectrum No");
+  gsf.InsertCol(kTimestampColumn, "Timestamp");
+}
+
+bool TExporterGSF::restabilize() const {
+  return !requiredQuantities().empty() && requiredQuantities().front()->isSpectrum();
+}
+
+void TExporterGSF::fillTable(TGSF& gsf) {
+  // Each quantity's role, looked up once: its column (the first position in
+  // exportedQuantities), a spectrum, or neither.
+  std::unordered_map<const TRecordQuantity*, int32_t> roles;
+  auto roleOf = [this, &roles](const TRecordQuantity* quantity) {
+    const auto [found, isNew] = roles.emplace(quantity, kIgnoredItem);
+    if (isNew && quantity != nullptr) {
+      if (quantity->isSpectrum()) {
+        found->second = kSpectrumItem;
+      } else {
+        const auto& exported = exportedQuantities();
+        for (size_t c = 0; c < exported.size(); ++c) {
+          if (exported[c] == quantity) {
+            found->second = kFirstQuantityColumn + static_cast<int32_t>(c);
+            break;
+          }
+        }
+      }
+    }
+    return found->second;
+  };
+
+  TMPA_Grid columns(gsf.getHeaders().size());
+  TSpectra spectra;
+  int32_t r = 0;
+  const auto& measurements = veltanProject().measurements();
+  const size_t n = measurements.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (r % kRowBlock == 0) notifyProgress(static_cast<float>(static_cast<double>(i) / n / 3));
+    const TRecordMeasurement& measurement = *measurements[i];
+    if (!isExportable(measurement)) continue;
+    if (static_cast<size_t>(r) == spectra.size()) {
+      // Grown in blocks; the vectors' own growth keeps this linear.
+      const size_t capacity = spectra.size() + kRowBlock;
+      for (TMPA_Column& column : columns) column.resize(capacity, 0.0);
+      spectra.resize(capacity);
+    }
+    for (const auto& item : measurement.data()) {
+      const int32_t role = roleOf(item->quantity());
+      if (role >= 0) columns[role][r] = item->value();
+    }
+    // Every row gets a spectrum, so the list stays in step with the rows
+    // even when no spectrum is required.
+    spectra[r] = makeSpectrum(measurement);
+    columns[kSpectrumNoColumn][r] = r;
+    columns[kTimestampColumn][r] = measurement.timestamp();
+    ++r;
+  }
+  for (TMPA_Column& column : columns) {
+    column.resize(r);
+    column.shrink_to_fit();
+  }
+  spectra.resize(r);
+  gsf.data() = std::move(columns);
+  gsf.tags().resize(r);
+  if (r > 0) gsf.setSpectra(std::move(spectra));
+}
+
+std::unique_ptr<TGammaSpectrum> TExporterGSF::makeSpectrum(const TRecordMeasurement& measurement) {
+  float liveTime = 0;
+  const TRecordDataArray* channels = nullptr;
+  for (const auto& item : measurement.data()) {
+    const TRecordQuantity* quantity = item->quantity();
+    if (quantity == nullptr) continue;
+    if (quantity->qLabel() == kLivetimeLabel) liveTime = static_cast<float>(item->value());
+    if (quantity->isSpectrum()) {
+      if (const auto* array = dynamic_cast<const TRecordDataArray*>(item.get())) channels = array;
+    }
+  }
+  auto spectrum = std::make_unique<TGammaSpectrum>(kChannels);
+  spectrum->setLiveTime(liveTime);
+  spectrum->setTimeStamp(measurement.timestamp());
+  TMCASpectrum source;
+  if (channels != nullptr) source.assign(channels->values(), channels->values() + channels->arrayLength());
+  if (source.size() == static_cast<size_t>(kChannels)) {
+    spectrum->setSpectrum(source);
+  } else {
+    TSingleArray rebinned(kChannels);
+    rebinSpectrum(source, rebinned);
+    spectrum->setSpectrum(rebinned);
+  }
+  return spectrum;
+}
+
+void TExporterGSF::gsfProgress(int32_t percentage, const std::string& /*note*/) {
+  notifyProgress(1.0f / 3 + static_cast<float>(percentage) / 300);
+}
+
+}  // namespace ostra
