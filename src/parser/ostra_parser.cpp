@@ -7,6 +7,7 @@
 #include "export/exporter_csv.h"
 #include "export/exporter_dvp.h"
 #include "export/exporter_gpx.h"
+#include "export/exporter_gsf.h"
 #include "import/importer_json.h"
 #include "import/reg_ex.h"
 #include "sync/synchronizer.h"
@@ -228,7 +229,7 @@ void TOstraParser::exportToCSV(const std::string& filename, const std::string& v
 void TOstraParser::exportToGSF(const std::string& filename) {
   setParseState(TParseState::psExporting);
   if (refuseWithoutSpectra()) return;
-  refuseUnavailableFormat(filename);
+  runExport(std::make_unique<TExporterGSF>(*FVeltanProject), filename, true);
 }
 
 void TOstraParser::exportToDVP(const std::string& filename) {
