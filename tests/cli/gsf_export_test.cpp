@@ -1,0 +1,159 @@
+// The GSF export of a whole run, on a survey written by the sample-survey
+// generator (ostra_survey_gen --spectra 90 --channels 1024 --files 1
+// --seed 3 --template survey.parser), whose true_gain.csv holds the gain
+// every spectrum was drawn with.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/front_end.h"
+#include "gammatools/gamma_spectra.h"
+#include "gammatools/gsf.h"
+#include "gammatools/memory_stream.h"
+#include "model/record_measurement.h"
+
+namespace ostra {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSurvey = std::string(OSTRA_FIXTURES_DIR) + "/gsf/";
+constexpr size_t kSpectra = 90;
+
+struct Outcome {
+  std::string output;
+  int status;
+};
+
+Outcome run(const std::vector<std::string>& arguments) {
+  std::ostringstream out;
+  const int status = TFrontEnd(out).run(arguments);
+  return {out.str(), status};
+}
+
+std::string outputDir(const std::string& name) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("gsf_export_" + name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string() + "/";
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+Outcome exportSurvey(const std::string& output, bool quiet = true) {
+  std::vector<std::string> arguments = {kSurvey + "survey_001.json", "-t", kSurvey + "survey.parser", "-o", output};
+  if (quiet) arguments.push_back("-q");
+  return run(arguments);
+}
+
+// The generator's true gain of each spectrum, by its "vT".
+std::map<int64_t, double> trueGains() {
+  std::ifstream in(kSurvey + "true_gain.csv");
+  std::string line;
+  std::getline(in, line);  // heading
+  std::map<int64_t, double> gains;
+  while (std::getline(in, line)) {
+    const size_t comma = line.find(',');
+    gains[std::stoll(line.substr(0, comma))] = std::stod(line.substr(comma + 1));
+  }
+  return gains;
+}
+
+std::unique_ptr<TGSF> readGSF(const std::vector<uint8_t>& bytes) {
+  auto gsf = std::make_unique<TGSF>();
+  TMemoryStream stream(bytes);
+  gsf->serializeFromStream(stream);
+  EXPECT_EQ(stream.position(), stream.size());
+  return gsf;
+}
+
+// The file with the date-times of its log events zeroed: the sections
+// before the log are skipped by their own readers.
+std::vector<uint8_t> withoutLogTimes(std::vector<uint8_t> bytes) {
+  TMemoryStream stream(bytes);
+  TMPA table;
+  table.serializeFromStream(stream);
+  stream.skip(12 + 3 * 1200);
+  TGammaSpectra spectra;
+  spectra.serializeFromStream(stream);
+  table.serializeFromStream(stream);  // the output table
+  stream.skip(4);
+  const int32_t events = stream.readInt32();
+  for (int32_t e = 0; e < events; ++e) {
+    std::fill_n(bytes.begin() + stream.position(), 8, 0);
+    stream.skip(8 + 4);
+    stream.skip(stream.readInt32());
+    stream.skip(stream.readInt32());
+  }
+  return bytes;
+}
+
+TEST(GSFExport, AWholeRunWritesEverySpectrumWithItsGainAndTheCalibration) {
+  const std::string dir = outputDir("survey");
+  const Outcome outcome = exportSurvey(dir + "survey.gsf");
+  ASSERT_EQ(outcome.status, 0) << outcome.output;
+  const std::unique_ptr<TGSF> gsf = readGSF(readBytes(dir + "survey.gsf"));
+
+  EXPECT_THAT(gsf->getHeaders(),
+              ::testing::ElementsAre("Spectrum No", "Timestamp", "Spectrum", "Livetime", "Realtime", "Date", "Lat",
+                                     "Lon", "Height", "HeightMSL", "noSat", "hDOP", "Stab"));
+  ASSERT_EQ(gsf->rows(), static_cast<int32_t>(kSpectra));
+  ASSERT_EQ(gsf->getSpectra().count(), static_cast<int32_t>(kSpectra));
+  EXPECT_EQ(gsf->tags().size(), kSpectra);
+  EXPECT_EQ(gsf->gammaTools().detectorID(), "NaI-3x3-2716");
+  EXPECT_EQ(gsf->gammaTools().getMCAchannels(), 512);
+  EXPECT_EQ(gsf->gammaTools().getNoOfSS(), 4);
+  EXPECT_EQ(gsf->getOutput().getHeaders(), gsf->getheadersIncludingFitResults());
+
+  const std::map<int64_t, double> gains = trueGains();
+  ASSERT_EQ(gains.size(), kSpectra);
+  const int32_t stab = gsf->cols() - 1;
+  auto gain = gains.begin();
+  size_t accepted = 0;
+  for (int32_t r = 0; r < gsf->rows(); ++r, ++gain) {
+    const TGammaSpectrum& spectrum = gsf->spectrum(r);
+    EXPECT_EQ(gsf->value(0, r), r);
+    EXPECT_NEAR(gsf->value(1, r), timestampFromUnixMs(gain->first), 1e-9) << r;
+    EXPECT_EQ(spectrum.timeStamp(), gsf->value(1, r)) << r;
+    EXPECT_EQ(spectrum.getLength(), 512) << r;
+    EXPECT_GT(spectrum.liveTime(), 0.9f) << r;
+    EXPECT_EQ(gsf->value(stab, r), spectrum.a1()) << r;
+    if (!spectrum.stabValid()) continue;
+    ++accepted;
+    EXPECT_NEAR(spectrum.a1(), gain->second, 0.002) << r;
+  }
+  EXPECT_EQ(accepted, kSpectra);
+}
+
+TEST(GSFExport, TwoRunsWriteTheSameBytesBesidesTheLogTimes) {
+  const std::string dir = outputDir("twice");
+  ASSERT_EQ(exportSurvey(dir + "first.gsf").status, 0);
+  ASSERT_EQ(exportSurvey(dir + "second.gsf").status, 0);
+  const std::vector<uint8_t> first = readBytes(dir + "first.gsf");
+  ASSERT_GT(first.size(), kSpectra * 512 * 4);
+  EXPECT_TRUE(withoutLogTimes(first) == withoutLogTimes(readBytes(dir + "second.gsf")));
+}
+
+TEST(GSFExport, AFileThatCannotBeWrittenFailsTheRun) {
+  // A folder in the file's place.
+  const std::string dir = outputDir("unwritable");
+  fs::create_directory(dir + "survey.gsf");
+  const Outcome outcome = exportSurvey(dir + "survey.gsf", false);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_THAT(outcome.output, ::testing::HasSubstr("Writing to file survey.gsf failed."));
+}
+
+}  // namespace
+}  // namespace ostra
