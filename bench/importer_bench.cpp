@@ -64,7 +64,7 @@ void BM_BareRapidJsonParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
 }
-BENCHMARK(BM_BareRapidJsonParse)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_BareRapidJsonParse)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
 
 void BM_ImporterJSON(benchmark::State& state) {
   const Survey& s = survey();
@@ -80,9 +80,9 @@ void BM_ImporterJSON(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.bytes));
 }
-BENCHMARK(BM_ImporterJSON)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ImporterJSON)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5);
 
-// Keeps the throughput of every run to print their ratio at the end.
+// Keeps the median throughput of each benchmark to print their ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -90,7 +90,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto it = run.counters.find("bytes_per_second");
       // Names carry suffixes such as "/real_time": key by the function name.
       const std::string name = run.benchmark_name();
-      if (it != run.counters.end()) rates[name.substr(0, name.find('/'))] = it->second;
+      if (it != run.counters.end() && run.aggregate_name == "median") {
+        rates[name.substr(0, name.find('/'))] = it->second;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
   const double bare = reporter.rates["BM_BareRapidJsonParse"];
   const double importer = reporter.rates["BM_ImporterJSON"];
   if (bare > 0 && importer > 0) {
-    std::cout << "\nbare parse " << bare / 1e6 << " MB/s, importer " << importer / 1e6
+    std::cout << "\nmedians: bare parse " << bare / 1e6 << " MB/s, importer " << importer / 1e6
               << " MB/s, importer/bare = " << importer / bare << " (target >= 0.5)\n";
   }
   return 0;

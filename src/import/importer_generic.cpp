@@ -23,38 +23,39 @@ void TImporterGeneric::reportError(uint32_t lineNr, const std::string& message) 
 
 void TImporterGeneric::reportUnhandledError(const std::string& message) { reportError(0, message); }
 
-TRecordSensor* TImporterGeneric::findSensor(std::string_view eId) {
-  if (_memoSensorCount != FVeltanProject.sensors().size()) {
-    _sensorMemo.clear();
-    _memoSensorCount = FVeltanProject.sensors().size();
+TImporterGeneric::SensorMemo* TImporterGeneric::findSensor(std::string_view eId) {
+  const size_t sensors = FVeltanProject.sensors().size();
+  const size_t quantities = FVeltanProject.quantities().size();
+  if (_memoSensorCount != sensors || _memoQuantityCount != quantities) {
+    _memo.clear();
+    _memoSensorCount = sensors;
+    _memoQuantityCount = quantities;
   }
-  const std::string key(eId);
-  auto it = _sensorMemo.find(key);
-  if (it == _sensorMemo.end()) it = _sensorMemo.emplace(key, FVeltanProject.getSensor(eId, false)).first;
-  return it->second;
+  for (SensorMemo& memo : _memo) {
+    if (memo.eId == eId) return &memo;
+  }
+  _memo.push_back({std::string(eId), FVeltanProject.getSensor(eId, false), {}});
+  return &_memo.back();
 }
 
-TRecordQuantity* TImporterGeneric::findQuantity(TRecordSensor* sensor, std::string_view label) {
-  if (_memoQuantityCount != FVeltanProject.quantities().size()) {
-    _quantityMemo.clear();
-    _memoQuantityCount = FVeltanProject.quantities().size();
+TRecordQuantity* TImporterGeneric::findQuantity(SensorMemo& sensor, std::string_view label) {
+  for (const auto& [known, quantity] : sensor.quantities) {
+    if (known == label) return quantity;
   }
-  auto& labels = _quantityMemo[sensor];
-  const std::string key(label);
-  auto it = labels.find(key);
-  if (it == labels.end()) it = labels.emplace(key, FVeltanProject.getQuantity(sensor, label, false)).first;
-  return it->second;
+  TRecordQuantity* quantity = FVeltanProject.getQuantity(sensor.sensor, label, false);
+  sensor.quantities.emplace_back(std::string(label), quantity);
+  return quantity;
 }
 
 bool TImporterGeneric::addDataFromJSON(std::string_view eId, TRecordMeasurement& measurement,
                                        const json::Value& valueObject) {
-  TRecordSensor* sensor = findSensor(eId);
-  if (sensor == nullptr) return false;
+  SensorMemo* sensor = findSensor(eId);
+  if (sensor->sensor == nullptr) return false;
   if (!valueObject.IsObject()) throw JsonConversionError("The values of a measurement are no object.");
   measurement.data().reserve(measurement.data().size() + valueObject.MemberCount());
   for (const auto& member : valueObject.GetObject()) {
     TRecordQuantity* quantity =
-        findQuantity(sensor, std::string_view(member.name.GetString(), member.name.GetStringLength()));
+        findQuantity(*sensor, std::string_view(member.name.GetString(), member.name.GetStringLength()));
     if (quantity == nullptr) continue;
     const json::Value& value = member.value;
     if (value.IsArray()) {

@@ -10,7 +10,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "import/import_template.h"
 #include "model/record_measurement.h"
@@ -61,11 +62,19 @@ class TImporterGeneric : public TWorkerThread {
                        const json::Value& valueObject);
 
  private:
+  // A file has a handful of sensors with a handful of quantities each: short
+  // lists searched in place beat hashing a key built for every value.
+  struct SensorMemo {
+    std::string eId;
+    TRecordSensor* sensor;
+    std::vector<std::pair<std::string, TRecordQuantity*>> quantities;
+  };
+
   // The project lookups, memoised: every value of every line asks for its
   // sensor and quantity. The project's lists only grow during an import, so a
   // memo stays right until a list grows, and then it is dropped.
-  TRecordSensor* findSensor(std::string_view eId);
-  TRecordQuantity* findQuantity(TRecordSensor* sensor, std::string_view label);
+  SensorMemo* findSensor(std::string_view eId);
+  TRecordQuantity* findQuantity(SensorMemo& sensor, std::string_view label);
 
   ProgressThrottle _lastOnProgressEvent;
   TVeltanProject& FVeltanProject;
@@ -76,8 +85,7 @@ class TImporterGeneric : public TWorkerThread {
 
   size_t _memoSensorCount = 0;
   size_t _memoQuantityCount = 0;
-  std::unordered_map<std::string, TRecordSensor*> _sensorMemo;
-  std::unordered_map<TRecordSensor*, std::unordered_map<std::string, TRecordQuantity*>> _quantityMemo;
+  std::vector<SensorMemo> _memo;
 };
 
 }  // namespace ostra
