@@ -124,6 +124,9 @@ class TGSF : public TMPA {
     std::unique_ptr<TMPA> table;
   };
 
+  // int32 L and the first L bytes of the UTF-16LE text of the descriptors,
+  // each followed by CR LF.
+  void writeDescriptors(TByteStream& stream) const;
   void readBackgrounds(TByteStream& stream, int32_t version);
   void readExtraTables(TByteStream& stream);
   // Files of detector "KVR508" up to version 1240 hold wrong cosmics: the
