@@ -1,6 +1,7 @@
 #include "export/exporter_gsf.h"
 
 #include <exception>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 

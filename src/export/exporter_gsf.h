@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "export/exporter_generic.h"
 #include "gammatools/gamma_spectrum.h"
