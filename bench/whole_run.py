@@ -75,6 +75,7 @@ def main():
         ("ostra_parser -o out.csv", [tool] + files + ["-t", template, "-q", "-o", os.path.join(out, "out.csv")]),
         ("ostra_parser -o csv gpx dvp", [tool] + files + ["-t", template, "-q", "-o", os.path.join(out, "all.csv"),
                                                           os.path.join(out, "all.gpx"), os.path.join(out, "all.dvp")]),
+        ("ostra_parser -o out.gsf", [tool] + files + ["-t", template, "-q", "-o", os.path.join(out, "out.gsf")]),
     ]
     print(f"input: {len(files)} files, {size / 1e6:.1f} MB, {args.spectra} spectra of 1024 channels")
     print(f"{'run':<28} {'CPU s':>7} {'wall s':>7} {'CPU/bare':>9} {'peak RSS MB':>12} {'RSS/input':>10}")

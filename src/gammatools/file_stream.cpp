@@ -22,6 +22,7 @@ size_t TFileStream::read(void* buffer, size_t count) {
 }
 
 void TFileStream::write(const void* data, size_t count) {
+  if (count == 0) return;  // an empty text may come with no buffer at all
   switchTo(LastAccess::kWrite);
   if (std::fwrite(data, 1, count, _file.get()) != count) fail("Stream write error in file");
   const int64_t end = position();

@@ -182,12 +182,6 @@ void TGSF::serializeToStream(TByteStream& stream) const {
 }
 
 void TGSF::writeDescriptors(TByteStream& stream) const {
-  // Without extra tables the text is its length 0 alone; the file stream is
-  // not handed a write of no bytes.
-  if (_outputEX.empty()) {
-    stream.writeInt32(0);
-    return;
-  }
   std::string descriptors;
   for (const OutputEX& extra : _outputEX) descriptors += extra.descriptor + "\r\n";
   stream.writeTruncatedUtf16(descriptors);

@@ -183,12 +183,6 @@ bool TOstraParser::refuseWithoutSpectra() {
   return true;
 }
 
-void TOstraParser::refuseUnavailableFormat(const std::string& filename) {
-  reportError("Exporting to " + std::filesystem::path(filename).filename().string() +
-              " is not available yet: this format is not built.");
-  onExporterTerminate();
-}
-
 void TOstraParser::onExporterTerminate() {
   if (FOnProgress) FOnProgress(*this, 1.0f);
   setParseState(TParseState::psIdle);

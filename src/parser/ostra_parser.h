@@ -109,7 +109,6 @@ class TOstraParser {
   // without spectrum quantities; `exportAll` selects every quantity.
   void runExport(std::unique_ptr<TExporterGeneric> exporter, const std::string& filename, bool exportAll);
   bool refuseWithoutSpectra();
-  void refuseUnavailableFormat(const std::string& filename);
 
   void onExporterTerminate();
   void reportError(const std::string& msg);
