@@ -6,32 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/cli_test_support.h"
+
 namespace ostra {
 namespace {
+
+using testing_support::freshOutputDir;
+using testing_support::Outcome;
+using testing_support::runFrontEnd;
 
 namespace fs = std::filesystem;
 
 const std::string kFixtures = std::string(OSTRA_FIXTURES_DIR) + "/cli/";
 const std::string kTemplate = std::string(OSTRA_FIXTURES_DIR) + "/import/survey.parser";
 
-struct Outcome {
-  std::string output;
-  int status;
-};
 
-Outcome run(const std::vector<std::string>& arguments) {
-  std::ostringstream out;
-  const int status = TFrontEnd(out).run(arguments);
-  return {out.str(), status};
-}
-
-// A fresh folder for the output files of one test.
-std::string outputDir(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("front_end_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string() + "/";
-}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -62,18 +51,18 @@ const char kDefaultTemplateNotice[] =
     "No parsing template provided. Determining default configuration from the first file...\r\n\n";
 
 TEST(FrontEnd, PrintsUsageAndVersionWithoutRunning) {
-  const Outcome cases[] = {run({}), run({"-h"}), run({"--HELP", "-v"})};
+  const Outcome cases[] = {runFrontEnd({}), runFrontEnd({"-h"}), runFrontEnd({"--HELP", "-v"})};
   for (const auto& c : cases) {
     EXPECT_EQ(c.output, kUsage);
     EXPECT_EQ(c.status, 0);
   }
-  const Outcome version = run({kFixtures + "a.json", "-V", "-o", "never.csv"});
+  const Outcome version = runFrontEnd({kFixtures + "a.json", "-V", "-o", "never.csv"});
   EXPECT_EQ(version.output, "1.2.14\n");
   EXPECT_EQ(version.status, 0);
 }
 
 TEST(FrontEnd, RefusesToStartWithAClearMessage) {
-  const std::string dir = outputDir("refusals");
+  const std::string dir = freshOutputDir("refusals");
   struct Case {
     std::vector<std::string> arguments;
     std::string output;
@@ -91,15 +80,15 @@ TEST(FrontEnd, RefusesToStartWithAClearMessage) {
       {{kFixtures + "no_spectra.json", "-q"}, std::string(kDefaultTemplateNotice) + "Invalid template.\n"},
   };
   for (const auto& c : cases) {
-    const Outcome result = run(c.arguments);
+    const Outcome result = runFrontEnd(c.arguments);
     EXPECT_EQ(result.output, c.output) << c.arguments[0];
     EXPECT_EQ(result.status, 1) << c.arguments[0];
   }
 }
 
 TEST(FrontEnd, ConvertsASurveyWithTheConsoleOutputOfEveryStage) {
-  const std::string dir = outputDir("survey");
-  const Outcome result = run({kFixtures + "?.json", "-o", dir + "x.csv", "-l"});
+  const std::string dir = freshOutputDir("survey");
+  const Outcome result = runFrontEnd({kFixtures + "?.json", "-o", dir + "x.csv", "-l"});
   EXPECT_EQ(result.output,
             std::string(kDefaultTemplateNotice) +
                 "Importing 2 file(s)...\r\n0.0%\r50.0%\r100.0%"
@@ -117,8 +106,8 @@ TEST(FrontEnd, ConvertsASurveyWithTheConsoleOutputOfEveryStage) {
 }
 
 TEST(FrontEnd, QuietModePrintsNothingButStillExportsEveryOutput) {
-  const std::string dir = outputDir("quiet");
-  const Outcome result = run({"--quiet", kFixtures + "a.json", "-t", kTemplate, "-o", dir + "1.csv", dir + "2.csv"});
+  const std::string dir = freshOutputDir("quiet");
+  const Outcome result = runFrontEnd({"--quiet", kFixtures + "a.json", "-t", kTemplate, "-o", dir + "1.csv", dir + "2.csv"});
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(fs::exists(dir + "1.csv"));
@@ -126,8 +115,8 @@ TEST(FrontEnd, QuietModePrintsNothingButStillExportsEveryOutput) {
 }
 
 TEST(FrontEnd, AnOutputThatCannotBeWrittenFailsTheRun) {
-  const std::string dir = outputDir("failing");
-  const Outcome result = run({kFixtures + "no_spectra.json", "-t", kTemplate, "-o", dir + "y.csv", dir + "z.csv"});
+  const std::string dir = freshOutputDir("failing");
+  const Outcome result = runFrontEnd({kFixtures + "no_spectra.json", "-t", kTemplate, "-o", dir + "y.csv", dir + "z.csv"});
   EXPECT_EQ(result.output,
             "Importing 1 file(s)...\r\n0.0%\r100.0%\r100.0%\r\n\n"
             "Synchronizing...\r\n0.0%"
@@ -140,9 +129,9 @@ TEST(FrontEnd, AnOutputThatCannotBeWrittenFailsTheRun) {
 }
 
 TEST(FrontEnd, OutputsStopAtTheFirstArgumentWithoutAnOutputExtension) {
-  const std::string dir = outputDir("collect");
+  const std::string dir = freshOutputDir("collect");
   // a.json ends the list of outputs and is read as a data file.
-  const Outcome result = run({"-q", "-t", kTemplate, "-o", dir + "one.csv", kFixtures + "a.json", "-o", dir + "two.csv"});
+  const Outcome result = runFrontEnd({"-q", "-t", kTemplate, "-o", dir + "one.csv", kFixtures + "a.json", "-o", dir + "two.csv"});
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(fs::exists(dir + "one.csv"));
   EXPECT_TRUE(fs::exists(dir + "two.csv"));

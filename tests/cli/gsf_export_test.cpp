@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cli/cli_test_support.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -24,28 +26,16 @@
 namespace ostra {
 namespace {
 
+using testing_support::freshOutputDir;
+using testing_support::Outcome;
+using testing_support::runFrontEnd;
+
 namespace fs = std::filesystem;
 
 const std::string kSurvey = std::string(OSTRA_FIXTURES_DIR) + "/gsf/";
 constexpr size_t kSpectra = 90;
 
-struct Outcome {
-  std::string output;
-  int status;
-};
 
-Outcome run(const std::vector<std::string>& arguments) {
-  std::ostringstream out;
-  const int status = TFrontEnd(out).run(arguments);
-  return {out.str(), status};
-}
-
-std::string outputDir(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("gsf_export_" + name);
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir.string() + "/";
-}
 
 std::vector<uint8_t> readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -55,7 +45,7 @@ std::vector<uint8_t> readBytes(const std::string& path) {
 Outcome exportSurvey(const std::string& output, bool quiet = true) {
   std::vector<std::string> arguments = {kSurvey + "survey_001.json", "-t", kSurvey + "survey.parser", "-o", output};
   if (quiet) arguments.push_back("-q");
-  return run(arguments);
+  return runFrontEnd(arguments);
 }
 
 // The generator's true gain of each spectrum, by its "vT".
@@ -101,7 +91,7 @@ std::vector<uint8_t> withoutLogTimes(std::vector<uint8_t> bytes) {
 }
 
 TEST(GSFExport, AWholeRunWritesEverySpectrumWithItsGainAndTheCalibration) {
-  const std::string dir = outputDir("survey");
+  const std::string dir = freshOutputDir("gsf_survey");
   const Outcome outcome = exportSurvey(dir + "survey.gsf");
   ASSERT_EQ(outcome.status, 0) << outcome.output;
   const std::unique_ptr<TGSF> gsf = readGSF(readBytes(dir + "survey.gsf"));
@@ -138,7 +128,7 @@ TEST(GSFExport, AWholeRunWritesEverySpectrumWithItsGainAndTheCalibration) {
 }
 
 TEST(GSFExport, TwoRunsWriteTheSameBytesBesidesTheLogTimes) {
-  const std::string dir = outputDir("twice");
+  const std::string dir = freshOutputDir("gsf_twice");
   ASSERT_EQ(exportSurvey(dir + "first.gsf").status, 0);
   ASSERT_EQ(exportSurvey(dir + "second.gsf").status, 0);
   const std::vector<uint8_t> first = readBytes(dir + "first.gsf");
@@ -148,7 +138,7 @@ TEST(GSFExport, TwoRunsWriteTheSameBytesBesidesTheLogTimes) {
 
 TEST(GSFExport, AFileThatCannotBeWrittenFailsTheRun) {
   // A folder in the file's place.
-  const std::string dir = outputDir("unwritable");
+  const std::string dir = freshOutputDir("gsf_unwritable");
   fs::create_directory(dir + "survey.gsf");
   const Outcome outcome = exportSurvey(dir + "survey.gsf", false);
   EXPECT_EQ(outcome.status, 1);
