@@ -145,7 +145,9 @@ TEST(ByteStreamTest, TruncatedUtf16DecodesSurrogates) {
 class FileStreamTest : public ::testing::Test {
  protected:
   void TearDown() override { std::remove(path_.c_str()); }
-  const std::string path_ = std::string(OSTRA_BINARY_DIR) + "/file_stream_test.bin";
+  // ctest runs the tests of this program in parallel: one file per test.
+  const std::string path_ = std::string(OSTRA_BINARY_DIR) + "/file_stream_" +
+                            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
 };
 
 TEST_F(FileStreamTest, WritesReadsAndReopens) {
