@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <rapidjson/stringbuffer.h>
@@ -47,6 +48,47 @@ bool nestsTooDeep(std::string_view text) {
     } else if (c == ']' || c == '}') {
       --depth;
     }
+  }
+  return false;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the \u escape at text[i] ('\\' at i), or -1.
+int32_t escapedUnit(std::string_view text, size_t i) {
+  if (i + 6 > text.size() || text[i + 1] != 'u') return -1;
+  int32_t unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    const int digit = hexValue(text[k]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// The library turns an escaped low surrogate that follows no high surrogate
+// ("\uDC00") into bytes that are not UTF-8, which no writer takes back; such
+// texts are refused like a lone high surrogate, which the library refuses
+// itself. In valid JSON every backslash opens an escape, so the escapes can
+// be walked without following the strings; texts without a backslash (nearly
+// all) take one memchr.
+bool hasLoneLowSurrogate(std::string_view text) {
+  const auto* first = static_cast<const char*>(std::memchr(text.data(), '\\', text.size()));
+  if (first == nullptr) return false;
+  for (size_t i = static_cast<size_t>(first - text.data()); i < text.size(); ++i) {
+    if (text[i] != '\\') continue;
+    const int32_t unit = escapedUnit(text, i);
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return true;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const int32_t low = escapedUnit(text, i + 6);
+      if (low >= 0xDC00 && low <= 0xDFFF) i += 6;  // a pair
+    }
+    ++i;  // the escaped character; the rest of a \u escape holds no backslash
   }
   return false;
 }
@@ -126,7 +168,7 @@ Int toInteger(const Value& value, const char* target) {
 }  // namespace
 
 bool parse(std::string_view text, Document& doc) {
-  if (nestsTooDeep(text)) {
+  if (nestsTooDeep(text) || hasLoneLowSurrogate(text)) {
     doc.SetNull();
     return false;
   }

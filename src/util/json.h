@@ -22,8 +22,9 @@ using Allocator = rapidjson::MemoryPoolAllocator<>;
 using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, Allocator, Allocator>;
 
 // Parses `text` into `doc` (replacing what it held). False for invalid JSON,
-// including trailing garbage after the value, and for values nested more than
-// 256 levels deep (copying and writing values recurse on their depth).
+// including trailing garbage after the value, for values nested more than
+// 256 levels deep (copying and writing values recurse on their depth) and for
+// texts escaping a lone surrogate ("\uDC00"), which has no UTF-8 form.
 bool parse(std::string_view text, Document& doc);
 
 // A document for parsing many texts one after another. Its memory is reused:
