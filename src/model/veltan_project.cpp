@@ -36,10 +36,10 @@ int32_t numberByPosition(OwningList<T>& list) {
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool sameTextIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+std::string asciiLowerText(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = asciiLower(c);
+  return lower;
 }
 
 int compareTimestamps(const TRecordMeasurement& l, const TRecordMeasurement& r) {
@@ -101,6 +101,7 @@ void TVeltanProject::setSystem(std::unique_ptr<TRecordSystem> value) {
 void TVeltanProject::clear() {
   FSystem = std::make_unique<TRecordSystem>();
   FDCFStrings.clear();
+  _dcfKeys.clear();
   FSensorList.clear();
   FSetList.clear();
   FQuantityList.clear();
@@ -109,12 +110,8 @@ void TVeltanProject::clear() {
 }
 
 void TVeltanProject::addDCFString(std::string dcfString, bool allowDuplicates) {
-  if (!allowDuplicates &&
-      std::any_of(FDCFStrings.begin(), FDCFStrings.end(), [&](const std::string& stored) {
-        return sameTextIgnoringCase(stored, dcfString);
-      })) {
-    return;
-  }
+  const bool known = !_dcfKeys.insert(asciiLowerText(dcfString)).second;
+  if (known && !allowDuplicates) return;
   FDCFStrings.push_back(std::move(dcfString));
 }
 

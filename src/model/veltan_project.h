@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "model/record_data.h"
@@ -58,7 +59,8 @@ class TVeltanProject {
   // fileVersion stay.
   void clear();
   // Appends the text unless duplicates are refused and the list holds it
-  // already, compared without regard to (ASCII) letter case.
+  // already, compared without regard to (ASCII) letter case. The time taken
+  // does not grow with the number of texts held.
   void addDCFString(std::string dcfString, bool allowDuplicates);
 
   // The sensor with this eID; with addIfNotExists a missing one is appended
@@ -126,6 +128,10 @@ class TVeltanProject {
 
  private:
   std::vector<std::string> FDCFStrings;
+  // The texts of FDCFStrings in lower case: a data file may carry any number
+  // of calibration lines, and comparing each with every earlier one would take
+  // time quadratic in their count.
+  std::unordered_set<std::string> _dcfKeys;
   std::unique_ptr<TRecordSystem> FSystem;
   TDateTime FFileDate = 0;
   std::string FFileVersion;
