@@ -178,7 +178,7 @@ bool TImporterJSON::handleSensorLine(const json::Value& item) {
   if (json::find(item, "classID") == nullptr) return false;
   if (json::readText(item, "eID", "") == "SPECTRO_sum") return true;
   auto sensor = createFromJSON<TRecordSensor>(item);
-  if (project().getSensor(sensor->eId(), false) != nullptr) return true;  // the first description wins
+  if (projectSensor(sensor->eId()) != nullptr) return true;  // the first description wins
   const TImportTemplate* filter = importTemplate();
   if (filter != nullptr && !filter->hasSensor(*sensor)) return true;
 
@@ -188,8 +188,8 @@ bool TImporterJSON::handleSensorLine(const json::Value& item) {
   if (const json::Value* measures = json::find(item, "sensorMeasures")) {
     if (!measures->IsArray()) throw JsonConversionError("sensorMeasures is no array.");
     for (const json::Value& element : measures->GetArray()) {
-      TRecordUnit* unit = project().getUnit(json::readText(element, "measureUnit", "Unknown"),
-                                            json::readText(element, "measureUnitEx", ""), true);
+      TRecordUnit* unit = projectUnit(json::readText(element, "measureUnit", "Unknown"),
+                                      json::readText(element, "measureUnitEx", ""));
       auto quantity = std::make_unique<TRecordQuantity>();
       quantity->setSensor(sensor.get());
       quantity->readFromJSON(element);

@@ -412,9 +412,23 @@ std::string TLegacyFixer::buildExternalSensorLine(const json::Value& v) {
   return out;
 }
 
+// What getQuantity("GPS_external", "Lat", false) would answer: a "Lat" of a
+// sensor identical to the last sensor with that eID.
 bool TLegacyFixer::gpsLatitudeKnown() {
-  if (!_gpsLatitudeKnown && FVeltanProject != nullptr) {
-    _gpsLatitudeKnown = FVeltanProject->getQuantity("GPS_external", "Lat", false) != nullptr;
+  if (_gpsLatitudeKnown || FVeltanProject == nullptr) return _gpsLatitudeKnown;
+  const auto& sensors = FVeltanProject->sensors();
+  for (; _sensorsSeen < sensors.size(); ++_sensorsSeen) {
+    if (sensors[_sensorsSeen]->eId() == "GPS_external") {
+      _gpsSensor = sensors[_sensorsSeen].get();
+      _quantitiesSeen = 0;  // a new last sensor: every quantity may be its
+    }
+  }
+  if (_gpsSensor == nullptr) return false;
+  const auto& quantities = FVeltanProject->quantities();
+  for (; _quantitiesSeen < quantities.size() && !_gpsLatitudeKnown; ++_quantitiesSeen) {
+    const TRecordQuantity& quantity = *quantities[_quantitiesSeen];
+    _gpsLatitudeKnown = quantity.qLabel() == "Lat" &&
+                        identicalReferences<TRecordSensor>(quantity.sensor(), _gpsSensor);
   }
   return _gpsLatitudeKnown;
 }

@@ -1,6 +1,7 @@
 #ifndef OSTRA_IMPORT_LEGACY_FIXER_H_
 #define OSTRA_IMPORT_LEGACY_FIXER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 
 namespace ostra {
 
+class TRecordSensor;
 class TVeltanProject;
 
 // A bound handler taking one complete line text.
@@ -67,8 +69,14 @@ class TLegacyFixer {
   TParserFunction _parserFunction;
   TVeltanProject* FVeltanProject = nullptr;
   // The project had GPS_external's "Lat" quantity at an earlier line. The
-  // project only grows while one file is read, so a found quantity stays.
+  // project only grows while one file is read, so a found quantity stays, and
+  // each look takes in only the sensors and quantities appended since the
+  // last: a file of many records and many GPS lines would otherwise take
+  // quadratic time.
   bool _gpsLatitudeKnown = false;
+  size_t _sensorsSeen = 0;
+  size_t _quantitiesSeen = 0;
+  const TRecordSensor* _gpsSensor = nullptr;  // the last one with eID GPS_external
 };
 
 }  // namespace ostra

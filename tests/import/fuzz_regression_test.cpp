@@ -1,6 +1,6 @@
-// Inputs found by fuzzing the data-file importer and the template reader: each
-// must end in the promised messages or results, never in a crash or an
-// escaped error.
+// Inputs found by fuzzing the data-file importer and the template reader, and
+// the large inputs that once took time quadratic in their size: each must end
+// in the promised messages or results, never in a crash or an escaped error.
 
 #include <fstream>
 #include <string>
@@ -10,6 +10,7 @@
 
 #include "import/import_template.h"
 #include "import/importer_json.h"
+#include "import/legacy_fixer.h"
 
 namespace ostra {
 namespace {
@@ -137,6 +138,111 @@ Synchronizer=
   EXPECT_EQ(again.sensors()[0]->classID(), "\xF0\x9F\x98\x80");
   EXPECT_EQ(again.sensorToString(*again.sensors()[0]),
             accepted.sensorToString(*accepted.sensors()[0]));
+}
+
+std::string sensorLine(const std::string& eId, const std::string& classID,
+                       const std::vector<std::string>& labels, const std::string& unit = "u") {
+  std::string line = R"([{"classID":")" + classID + R"(","eID":")" + eId +
+                     R"(","sensorConfig":{},"sensorMeasures":[)";
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) line += ',';
+    line += R"({"measureLabel":")" + labels[i] + R"(","measureUnit":")" + unit + R"("})";
+  }
+  return line + "]}]\n";
+}
+
+std::string measurementLine(const std::string& eId, const std::vector<std::string>& labels,
+                            int64_t vT) {
+  std::string line = R"([{"eID":")" + eId + R"(","vT":)" + std::to_string(vT) + R"(,"v":{)";
+  for (size_t i = 0; i < labels.size(); ++i) {
+    if (i > 0) line += ',';
+    line += '"' + labels[i] + "\":" + std::to_string(i);
+  }
+  return line + "}}]\n";
+}
+
+// Lookups of sensors and quantities once walked the project's lists for every
+// value, which a file of many sensors or many values made quadratic; they are
+// indexed now. More sensors and values than the short memo lists hold must
+// still find exactly the project's records.
+TEST(FuzzRegression, ManySensorsAndValuesFindTheirOwnQuantities) {
+  constexpr int kCount = 45;
+  std::vector<std::string> labels;
+  for (int i = 0; i < kCount; ++i) labels.push_back("q" + std::to_string(i));
+  std::string text;
+  for (int s = 0; s < kCount; ++s) text += sensorLine("S" + std::to_string(s), "c", labels);
+  for (int s = kCount - 1; s >= 0; --s) {
+    std::vector<std::string> values = labels;
+    values.push_back("unknown");
+    text += measurementLine("S" + std::to_string(s), values, 1 + s);
+    text += measurementLine("X" + std::to_string(s), values, 1 + s);  // no such sensor: dropped
+  }
+  TVeltanProject project;
+  EXPECT_EQ(import(project, writeFile("many_sensors.json", text)), std::vector<Message>{});
+  EXPECT_EQ(project.units().size(), 1u);
+  ASSERT_EQ(project.measurements().size(), static_cast<size_t>(kCount));
+  for (int m = 0; m < kCount; ++m) {
+    const auto& data = project.measurements()[m]->data();
+    ASSERT_EQ(data.size(), static_cast<size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) {
+      EXPECT_EQ(data[i]->quantity()->sensor()->eId(), "S" + std::to_string(kCount - 1 - m));
+      EXPECT_EQ(data[i]->quantity()->qLabel(), labels[i]);
+      EXPECT_EQ(data[i]->value(), i);
+    }
+  }
+}
+
+// The indexes answer as the project's lookups do: the last sensor of an eID,
+// quantities of any sensor record identical to it (same eID and class), and
+// units told apart by both labels however the texts divide.
+TEST(FuzzRegression, IndexedLookupsFollowTheProjectsRules) {
+  TVeltanProject project;
+  TRecordSensor* first = project.getSensor("A", true);
+  first->setClassID("c");
+  TRecordQuantity* x = project.getQuantity(first, "x", true);
+  project.units().push_back(std::make_unique<TRecordUnit>("ab", "c"));
+  TRecordSensor* second = project.getSensor("A", true);  // a record identical to the first
+  second->setClassID("c");
+
+  const std::string text =
+      measurementLine("A", {"x"}, 1) + sensorLine("B", "c", {"y"}, "a") +
+      R"([{"classID":"c","eID":"C","sensorConfig":{},"sensorMeasures":[)"
+      R"({"measureUnit":"ab","measureUnitEx":"c"},)"
+      R"({"measureLabel":"z","measureUnit":"a","measureUnitEx":"bc"}]}])"
+      "\n";
+  EXPECT_EQ(import(project, writeFile("rules.json", text)), std::vector<Message>{});
+  ASSERT_EQ(project.measurements().size(), 1u);
+  EXPECT_EQ(project.measurements()[0]->data()[0]->quantity(), x);
+  ASSERT_EQ(project.units().size(), 3u);  // ab|c, then a| for B's y, then a|bc for C's z
+  EXPECT_EQ(project.quantities()[1]->qUnit(), project.units()[1].get());
+  EXPECT_EQ(project.quantities()[2]->qUnit(), project.units()[0].get());
+  EXPECT_EQ(project.quantities()[3]->qUnit(), project.units()[2].get());
+}
+
+// The GPS description goes out while the project lacks GPS_external's "Lat";
+// each check looks only at records added since the last one, yet a "Lat" of
+// another sensor never counts, and one of GPS_external added later does.
+TEST(FuzzRegression, GpsDescriptionWhileLatitudeIsMissingAmongManyRecords) {
+  TVeltanProject project;
+  std::vector<std::string> handed;
+  TLegacyFixer fixer([&handed](const std::string& line) { handed.push_back(line); });
+  fixer.setVeltanProject(&project);
+  json::Document parsed;
+  const auto fix = [&] {
+    std::string line = R"([{"eID":"GPS_external","vT":5,"v":{"Lat":52.1}}])";
+    fixer.parseLine(line, 1, parsed);
+  };
+  for (int i = 0; i < 40; ++i) {
+    project.getQuantity(project.getSensor("S" + std::to_string(i), true), "Lat", true);
+    fix();
+  }
+  EXPECT_EQ(handed.size(), 40u);
+  TRecordSensor* gps = project.getSensor("GPS_external", true);
+  fix();
+  EXPECT_EQ(handed.size(), 41u);
+  project.getQuantity(gps, "Lat", true);
+  fix();
+  EXPECT_EQ(handed.size(), 41u);
 }
 
 }  // namespace
