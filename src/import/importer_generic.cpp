@@ -134,7 +134,8 @@ bool TImporterGeneric::addDataFromJSON(std::string_view eId, TRecordMeasurement&
       item->setValuesFromJSONArray(value);
       measurement.data().push_back(std::move(item));
     } else if (value.IsNumber()) {
-      measurement.data().push_back(std::make_unique<TRecordData>(quantity, FTargetSet, value.GetDouble()));
+      measurement.data().push_back(
+          std::make_unique<TRecordData>(quantity, FTargetSet, json::toDouble(value)));
     }
   }
   return !measurement.data().empty();

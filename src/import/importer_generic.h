@@ -56,8 +56,8 @@ class TImporterGeneric : public TWorkerThread {
   // name is a quantity of the sensor `eId`: arrays become array records,
   // numbers scalar records, other kinds are skipped. False, adding nothing,
   // when the project lacks the sensor; otherwise whether the measurement holds
-  // data. Raises for an array element that is no number or an array longer
-  // than 65535 elements.
+  // data. Raises for an array element that is no number, a number that is
+  // not finite or an array longer than 65535 elements.
   bool addDataFromJSON(std::string_view eId, TRecordMeasurement& measurement,
                        const json::Value& valueObject);
 

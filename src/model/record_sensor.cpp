@@ -30,6 +30,7 @@ bool TRecordSensor::readFromJSON(const json::Value& jsonValue) {
   FEId = json::readText(jsonValue, "eID", "");
   FObjectVersion = json::readText(jsonValue, "objectVersion", "");
   const json::Value& config = json::require(jsonValue, "sensorConfig");
+  json::requireFinite(config);  // the copy must write back as JSON
   auto copy = std::make_unique<json::Document>();
   copy->CopyFrom(config, copy->GetAllocator());
   FSensorConfig = std::move(copy);

@@ -36,7 +36,8 @@ class TRecordSensor : public TRecordGeneric {
   // sensor without one writes null.
   void appendJSONString(std::string& out) const override;
   // id (default -1), classID, eID, objectVersion (default empty), then the
-  // required sensorConfig, deep-copied. The name is not read.
+  // required sensorConfig, deep-copied; a configuration holding a number that
+  // is not finite raises JsonConversionError. The name is not read.
   bool readFromJSON(const json::Value& jsonValue) override;
 
   using TRecordGeneric::isIdentical;

@@ -231,10 +231,10 @@ uint32_t toUInt32(const Value& value) {
 int64_t toInt64(const Value& value) { return toInteger<int64_t>(value, "a 64-bit integer"); }
 
 double toDouble(const Value& value) {
-  if (value.IsNumber()) return value.GetDouble();
+  if (value.IsNumber() && std::isfinite(value.GetDouble())) return value.GetDouble();
   double result;
   if (value.IsString() && parseDecimal(stringOf(value), result)) return result;
-  conversionFailed(value, "a number");
+  conversionFailed(value, value.IsNumber() ? "a finite number" : "a number");
 }
 
 float toFloatSlow(const Value& value) {
@@ -249,6 +249,16 @@ float toFloatSlow(const Value& value) {
 bool toBool(const Value& value) {
   if (value.IsBool()) return value.GetBool();
   conversionFailed(value, "a flag");
+}
+
+void requireFinite(const Value& value) {
+  if (value.IsNumber()) {
+    toDouble(value);
+  } else if (value.IsArray()) {
+    for (const Value& element : value.GetArray()) requireFinite(element);
+  } else if (value.IsObject()) {
+    for (const auto& member : value.GetObject()) requireFinite(member.value);
+  }
 }
 
 namespace {
@@ -299,7 +309,8 @@ std::string writeCompact(const Value& value) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::ASCII<>> writer(buffer);
   if (!value.Accept(writer)) {
-    throw JsonConversionError("JSON value holds text that is not valid UTF-8.");
+    throw JsonConversionError(
+        "JSON value holds text that is not valid UTF-8 or a number that is not finite.");
   }
   return std::string(buffer.GetString(), buffer.GetSize());
 }

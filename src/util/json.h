@@ -57,8 +57,10 @@ const Value* find(const Value& object, std::string_view key);
 const Value& require(const Value& object, std::string_view key);
 
 // Conversions of one value. A string converts by its text, a number by its
-// value; integers accept neither fractions nor exponents; null and values of
-// other kinds raise JsonConversionError.
+// value; integers accept neither fractions nor exponents; null, values of
+// other kinds and numbers that are not finite raise JsonConversionError. (The
+// library reads a number just beyond the largest double, "2e308", as infinity
+// instead of refusing it as it refuses "1e309".)
 std::string toText(const Value& value);
 int32_t toInt32(const Value& value);
 uint32_t toUInt32(const Value& value);
@@ -70,6 +72,9 @@ inline float toFloat(const Value& value) {
   return value.IsInt() ? static_cast<float>(value.GetInt()) : toFloatSlow(value);
 }
 bool toBool(const Value& value);
+// Raises JsonConversionError when `value` holds, at any depth, a number that
+// is not finite: no writer takes one back.
+void requireFinite(const Value& value);
 
 // Optional members: a missing member or JSON null gives `fallback`.
 std::string readText(const Value& object, std::string_view key, std::string_view fallback);
@@ -82,7 +87,8 @@ bool readBool(const Value& object, std::string_view key, bool fallback);
 // Compact text without whitespace; every character above 127 is written as a
 // \u escape of its UTF-16 code units (upper-case hex digits), control
 // characters as \u escapes or the short forms \b \t \n \f \r. Raises
-// JsonConversionError for a text that is not valid UTF-8.
+// JsonConversionError for a text that is not valid UTF-8 and for a number
+// that is not finite.
 std::string writeCompact(const Value& value);
 
 // Escapes a text for a JSON string: backslashes doubled, quotes escaped, control

@@ -140,6 +140,28 @@ Synchronizer=
             accepted.sensorToString(*accepted.sensors()[0]));
 }
 
+// The library reads a number just beyond the largest double ("2e308") as
+// infinity. In a sensor's configuration it once aborted the run when the
+// sensor was written or copied; as a value it reached the project file as
+// INF, which is no JSON. Such lines are invalid data now; the largest finite
+// numbers are read as before.
+TEST(FuzzRegression, NumbersBeyondTheLargestDoubleAreInvalidData) {
+  TVeltanProject project;
+  const std::string file = "non_finite.json";
+  const std::vector<Message> expected = {invalidData(1, file), invalidData(3, file),
+                                         invalidData(4, file), invalidData(5, file),
+                                         invalidData(7, file)};
+  EXPECT_EQ(import(project, kFuzzFixtures + file), expected);
+  ASSERT_EQ(project.sensors().size(), 1u);
+  EXPECT_EQ(project.sensors()[0]->eId(), "SPECTRO_2879");
+  ASSERT_EQ(project.measurements().size(), 1u);
+  EXPECT_EQ(project.measurements()[0]->data()[1]->value(), 1.7e308);
+  expectRecordsWriteJSON(project);
+
+  TImportTemplate refused;
+  EXPECT_FALSE(refused.readFromFile(kFuzzFixtures + "non_finite.parser"));
+}
+
 std::string sensorLine(const std::string& eId, const std::string& classID,
                        const std::vector<std::string>& labels, const std::string& unit = "u") {
   std::string line = R"([{"classID":")" + classID + R"(","eID":")" + eId +
