@@ -28,7 +28,7 @@ constexpr GammaLine kThoriumLines[] = {
     {860.6, 0.045}, {911.2, 0.258}, {964.8, 0.050}, {969.0, 0.158}, {1588.2, 0.032},
     {1620.5, 0.015}, {2614.5, 0.359}};
 
-struct ComponentSpec {
+struct ComponentSource {
   std::string_view name;
   int32_t nuclideCode;
   double countRate;  // counts per second of one unit, all energies
@@ -38,7 +38,7 @@ struct ComponentSpec {
 
 // Count rates of a 3" x 3" crystal about one metre above a flat half-space
 // source: typical soils (K 400, U 35, Th 40 Bq/kg) give about 2500 cps.
-const ComponentSpec kComponentSpecs[SpectrumModel::kComponents] = {
+const ComponentSource kComponentSources[SpectrumModel::kComponents] = {
     {"K40", 19040, 2.2, std::begin(kPotassiumLines), std::end(kPotassiumLines)},
     {"U238", 92238, 20.0, std::begin(kUraniumLines), std::end(kUraniumLines)},
     {"Th232", 90232, 26.0, std::begin(kThoriumLines), std::end(kThoriumLines)},
@@ -109,13 +109,13 @@ void addShape(std::vector<double>& density, double weight, Shape shape) {
 }
 
 // Density of component c on the fine grid, unnormalised.
-std::vector<double> componentDensity(const ComponentSpec& spec) {
+std::vector<double> componentDensity(const ComponentSource& source) {
   std::vector<double> density(static_cast<size_t>(SpectrumModel::kMaxEnergyKeV) * kSubSamples);
-  if (spec.firstLine == nullptr) {
+  if (source.firstLine == nullptr) {
     addShape(density, 1.0, backgroundDensity);
     return density;
   }
-  for (const GammaLine* line = spec.firstLine; line != spec.lastLine; ++line) {
+  for (const GammaLine* line = source.firstLine; line != source.lastLine; ++line) {
     const double e0 = line->energyKeV;
     // Flux reaching the crystal times its efficiency: nearly flat in energy.
     const double weight = line->yield * std::pow(e0 / 662.0, 0.15);
@@ -133,20 +133,20 @@ std::vector<double> componentDensity(const ComponentSpec& spec) {
 
 SpectrumModel::SpectrumModel() : cumulative_(kMaxEnergyKeV + 1, Amounts{}) {
   for (int c = 0; c < kComponents; ++c) {
-    const std::vector<double> density = componentDensity(kComponentSpecs[c]);
+    const std::vector<double> density = componentDensity(kComponentSources[c]);
     double sum = 0.0;
     for (int e = 0; e < kMaxEnergyKeV; ++e) {
       for (int s = 0; s < kSubSamples; ++s) sum += density[e * kSubSamples + s];
       cumulative_[e + 1][c] = sum;
     }
-    const double scale = kComponentSpecs[c].countRate / sum;
+    const double scale = kComponentSources[c].countRate / sum;
     for (Amounts& entry : cumulative_) entry[c] *= scale;
   }
 }
 
-std::string_view SpectrumModel::componentName(int c) { return kComponentSpecs[c].name; }
+std::string_view SpectrumModel::componentName(int c) { return kComponentSources[c].name; }
 
-int32_t SpectrumModel::nuclideCode(int c) { return kComponentSpecs[c].nuclideCode; }
+int32_t SpectrumModel::nuclideCode(int c) { return kComponentSources[c].nuclideCode; }
 
 double SpectrumModel::resolutionFwhm(double energyKeV) { return 0.07 * std::sqrt(662.0 * energyKeV); }
 
