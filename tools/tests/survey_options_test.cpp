@@ -49,7 +49,7 @@ TEST(SensorDescription, SerialNumbersBecomePatterns) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"SPECTRO_2716", "^SPECTRO_[0-9]{4}$"}, {"DEPTH_0815", "^DEPTH_[0-9]{4}$"},
       {"GPS_external", "GPS_external"},       {"SPECTRO_27160", "SPECTRO_27160"},
-      {"SPEC-TRO_2716", "SPEC-TRO_2716"},    {"_1234", "^_[0-9]{4}$"},
+      {"GAMMA-X_2716", "GAMMA-X_2716"},      {"_1234", "^_[0-9]{4}$"},
       {"1234", "1234"}};
   for (const auto& [eId, pattern] : cases) EXPECT_EQ(serialPattern(eId), pattern) << eId;
 }
