@@ -2,10 +2,9 @@
 
 #include <filesystem>
 
-#include "gammatools/text_cipher.h"
+#include "import/enciphered_line.h"
 #include "model/record_sensor.h"
 #include "model/record_system.h"
-#include "util/codepage.h"
 #include "util/error.h"
 
 namespace ostra {
@@ -103,7 +102,7 @@ void TImporterJSON::handleLine(const std::string& line) {
 
 void TImporterJSON::handleLine(const std::string& line, const json::Document& doc, bool parsed) {
   if (!parsed) {
-    if (isEncrypted(line)) {
+    if (isEncipheredLine(line, [](const json::Document&) { return true; })) {
       reportError(0, "The file " + fileName() + " is encrypted and will be skipped.");
       terminate();
     } else {
@@ -123,14 +122,6 @@ void TImporterJSON::handleLine(const std::string& line, const json::Document& do
   }
 }
 
-bool TImporterJSON::isEncrypted(const std::string& line) {
-  const std::string bytes = utf8ToWindows1252(line);
-  json::Document deciphered;
-  for (uint16_t key : kCipherKeys) {
-    if (json::parse(decryptText(bytes, key), deciphered)) return true;
-  }
-  return false;
-}
 
 void TImporterJSON::handleItem(const json::Value& item) {
   // An item that is no object is of no known kind.

@@ -46,7 +46,6 @@ class TImporterJSON : public TImporterGeneric {
   void handleLine(const std::string& line);
   // Handles a line whose parse (when `parsed` is true) is in `doc`.
   void handleLine(const std::string& line, const json::Document& doc, bool parsed);
-  bool isEncrypted(const std::string& line);
   void handleItem(const json::Value& item);
   bool handleMarkerLine(const json::Value& item);
   bool handleMeasurementLine(const json::Value& item);

@@ -4,10 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "gammatools/text_cipher.h"
+#include "import/enciphered_line.h"
 #include "model/json_object_writer.h"
 #include "model/veltan_project.h"
-#include "util/codepage.h"
 #include "util/error.h"
 
 namespace ostra {
@@ -322,18 +321,11 @@ bool TLegacyFixer::parseLine(std::string& line, uint32_t lineNr, json::Document&
 }
 
 bool TLegacyFixer::fixEncryptedCalibration(std::string& line) const {
-  const std::string cipherText = utf8ToWindows1252(line);
-  json::Document plain;
-  for (uint16_t key : kCipherKeys) {
-    if (json::parse(decryptText(cipherText, key), plain) && isCalibrationBlock(plain)) {
-      // An enciphered text holds only characters that need no escape; the
-      // escape keeps the line JSON should a stray one slip through.
-      line = "[{\"dcf_name\":\"Unknown\",\"encrypted_dcf_string\":\"" + json::escapeText(line) +
-             "\"}]";
-      return true;
-    }
-  }
-  return false;
+  if (!isEncipheredLine(line, isCalibrationBlock)) return false;
+  // An enciphered text holds only characters that need no escape; the escape
+  // keeps the line JSON should a stray one slip through.
+  line = "[{\"dcf_name\":\"Unknown\",\"encrypted_dcf_string\":\"" + json::escapeText(line) + "\"}]";
+  return true;
 }
 
 void TLegacyFixer::fixBoreholeMeasurement(json::Document& parsed, std::string& line) {
