@@ -5,32 +5,13 @@
 #include <charconv>
 #include <filesystem>
 
+#include "parser/output_format.h"
+#include "util/file_name.h"
+
 namespace ostra {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-// The directory part of a path, up to and including its last '/'.
-std::string directoryPart(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string fileNamePart(const std::string& path) { return path.substr(directoryPart(path).size()); }
-
-// The extension of the file-name part, from its last '.', the '.' included.
-std::string extensionOf(const std::string& path) {
-  const std::string name = fileNamePart(path);
-  const size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot);
-}
 
 // '*' matches any run of characters, '?' any one character; case-sensitive.
 bool matchesWildcard(std::string_view name, std::string_view pattern) {
@@ -69,14 +50,18 @@ int TFrontEnd::run(const std::vector<std::string>& arguments) {
   parser_.setOnProgress([this](TOstraParser&, float progress) { printer_.printProgress(progress); });
   parser_.setOnStateChange(
       [this](TOstraParser&, TParseState oldState, TParseState newState) { handleStateChange(oldState, newState); });
-  parser_.setOnError([this](TOstraParser& sender, const std::string& msg) {
-    // A failed export means an output file that was asked for is missing or broken.
-    if (sender.parseState() == TParseState::psExporting) exportFailed_ = true;
-    printer_.printError(msg);
-  });
+  parser_.setOnError([this](TOstraParser&, const std::string& msg) { printer_.printError(msg); });
   parser_.setWaitForThreads(true);
+  // Each stage call returns once its worker has ended and been freed: the
+  // stages run one after another from here, whatever each of them reported.
   parser_.importFiles();
-  return exportFailed_ ? 1 : 0;
+  if (listSensors_) printSensorList();
+  parser_.synchronize();
+  for (const std::string& output : outputFiles_) {
+    exportName_ = fileNamePart(output);
+    parser_.exportToFile(output);
+  }
+  return parser_.runFailed() ? 1 : 0;
 }
 
 TFrontEnd::CommandLine TFrontEnd::parseCommandLine(const std::vector<std::string>& arguments) {
@@ -85,7 +70,7 @@ TFrontEnd::CommandLine TFrontEnd::parseCommandLine(const std::vector<std::string
     return CommandLine::kStop;
   }
   for (size_t i = 0; i < arguments.size(); ++i) {
-    const std::string option = lowerCase(arguments[i]);
+    const std::string option = asciiLowerCase(arguments[i]);
     const std::string next = i + 1 < arguments.size() ? arguments[i + 1] : std::string();
     if (option == "-h" || option == "--help") {
       printUsage();
@@ -121,8 +106,7 @@ TFrontEnd::CommandLine TFrontEnd::parseCommandLine(const std::vector<std::string
 size_t TFrontEnd::collectOutputFiles(const std::vector<std::string>& arguments, size_t start) {
   size_t taken = 0;
   for (size_t i = start; i < arguments.size(); ++i) {
-    const std::string extension = extensionOf(arguments[i]);
-    if (extension != ".csv" && extension != ".gsf" && extension != ".dvp" && extension != ".gpx") break;
+    if (findOutputFormat(extensionOf(arguments[i])) == nullptr) break;
     outputFiles_.push_back(arguments[i]);
     ++taken;
   }
@@ -225,19 +209,7 @@ void TFrontEnd::printSensorList() {
 }
 
 void TFrontEnd::handleStateChange(TParseState oldState, TParseState newState) {
-  const std::string exportName = outputFiles_.empty() ? std::string() : fileNamePart(outputFiles_.front());
-  printer_.printStateChange(oldState, newState, parser_.fileCount(), exportName);
-  if (newState != TParseState::psIdle) return;
-  if (oldState == TParseState::psImporting) {
-    if (listSensors_) printSensorList();
-    parser_.synchronize();
-  } else if (oldState == TParseState::psSynchronising || oldState == TParseState::psExporting) {
-    if (oldState == TParseState::psExporting) outputFiles_.erase(outputFiles_.begin());
-    if (!outputFiles_.empty()) {
-      const std::string next = outputFiles_.front();
-      parser_.exportToFile(next);
-    }
-  }
+  printer_.printStateChange(oldState, newState, parser_.fileCount(), exportName_);
 }
 
 }  // namespace ostra

@@ -3,13 +3,14 @@
 
 // The program's entry: reads the command line left to right, collects the
 // data files and the output files, settles the parsing template (given with
-// -t, or derived from the first data file), and runs the import. From then on
-// the parser's state changes drive the run: the end of the import starts the
-// synchronisation, whose end starts one export per output file in order.
+// -t, or derived from the first data file), and runs the stages in turn: the
+// import, the synchronisation and one export per output file in order. The
+// parser's state changes only print the stage lines.
 //
 // run() answers the exit status: 0 when the run completed or only printed the
-// usage or the version; 1 when the run was refused or an output file that was
-// asked for could not be written, so that scripts can tell failure from success.
+// usage or the version; 1 when the run was refused or a stage reported an
+// error whose kind fails the run (an output file that was asked for could not
+// be written, say), so that scripts can tell failure from success.
 
 #include <ostream>
 #include <string>
@@ -46,8 +47,8 @@ class TFrontEnd {
   TProgressPrinter printer_;
   TOstraParser parser_;
   std::vector<std::string> outputFiles_;
+  std::string exportName_;  // the file-name part of the output being exported
   bool listSensors_ = false;
-  bool exportFailed_ = false;
 };
 
 }  // namespace ostra

@@ -15,11 +15,15 @@ void TExporterGeneric::notifyProgress(float progress) {
   if (FOnProgress && _lastOnProgressEvent.admit(progress)) FOnProgress(*this, progress);
 }
 
-void TExporterGeneric::reportError(const std::string& message) {
+void TExporterGeneric::reportError(const std::string& message, TErrorKind kind) {
+  noteErrorKind(kind);
   if (FOnError) FOnError(*this, message);
 }
 
-void TExporterGeneric::reportUnhandledError(const std::string& message) { reportError(message); }
+void TExporterGeneric::reportUnhandledError(const std::string& message, TErrorKind kind) {
+  // Whatever stopped the export, the file is not what was asked for.
+  reportError(message, failsRun(kind) ? kind : TErrorKind::ekFailedWrite);
+}
 
 bool TExporterGeneric::openOutputFile(TTextFileWriter& writer) {
   if (writer.open(_filename)) return true;

@@ -57,9 +57,10 @@ class TExporterGeneric : public TWorkerThread {
   // Passes progress on when it is exactly 1, or when more than 100 ms have
   // passed since the last progress passed on (construction counts as one).
   void notifyProgress(float progress);
-  // Calls onError when it is set.
-  void reportError(const std::string& message);
-  void reportUnhandledError(const std::string& message) override;
+  // Calls onError when it is set. Unless the kind says otherwise, an error of
+  // an exporter means its file is missing or broken.
+  void reportError(const std::string& message, TErrorKind kind = TErrorKind::ekFailedWrite);
+  void reportUnhandledError(const std::string& message, TErrorKind kind) override;
 
   // Creates or replaces the output file for `writer`; when that fails,
   // reports "Writing to file <name> failed." and returns false.

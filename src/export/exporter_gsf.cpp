@@ -59,12 +59,12 @@ std::unique_ptr<TGammaTools> TExporterGSF::calibrationFromText(const std::string
 void TExporterGSF::Execute() {
   const std::vector<std::string>& dcfStrings = veltanProject().DCFStrings();
   if (dcfStrings.empty()) {
-    reportError("No DCF data found, unable to export to GSF.");
+    reportError("No DCF data found, unable to export to GSF.", TErrorKind::ekRefusedRun);
     return;
   }
   const std::unique_ptr<TGammaTools> calibration = calibrationFromText(dcfStrings.front());
   if (!calibration) {
-    reportError("The imported DCF calibration data is invalid. Export to GSF has failed.");
+    reportError("The imported DCF calibration data is invalid. Export to GSF has failed.", TErrorKind::ekRefusedRun);
     return;
   }
   try {

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "util/error.h"
+#include "util/file_name.h"
 
 namespace ostra {
 
@@ -17,7 +17,7 @@ TTextFileWriter::~TTextFileWriter() {
 }
 
 std::string TTextFileWriter::failureMessage(const std::string& path) {
-  return "Writing to file " + std::filesystem::path(path).filename().string() + " failed.";
+  return "Writing to file " + fileNamePart(path) + " failed.";
 }
 
 bool TTextFileWriter::open(const std::string& path) {
@@ -54,6 +54,6 @@ void TTextFileWriter::close() {
   if (::close(fd) != 0) fail();
 }
 
-void TTextFileWriter::fail() const { throw OstraError(failureMessage(_path)); }
+void TTextFileWriter::fail() const { throw OstraError(failureMessage(_path), TErrorKind::ekFailedWrite); }
 
 }  // namespace ostra

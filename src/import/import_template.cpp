@@ -162,11 +162,30 @@ bool TImportTemplate::hasQuantity(const TRecordQuantity& quantity) const {
   return false;
 }
 
+bool TImportTemplate::isSynchronizer(std::string_view eId) const { return matchesEId(eId, FSynchronizer); }
+
 bool TImportTemplate::matchesEId(std::string_view eId, const std::string& pattern) const {
   if (!FUseRegEx) return eId == pattern;
   auto it = _patterns.find(pattern);
-  if (it == _patterns.end()) it = _patterns.emplace(pattern, RegEx(pattern)).first;
-  return it->second.search(eId);
+  if (it == _patterns.end()) it = _patterns.emplace(pattern, Pattern(pattern)).first;
+  Pattern& compiled = it->second;
+  const auto known = compiled.decisions.find(std::string(eId));
+  if (known != compiled.decisions.end()) return known->second;
+  const bool matches = decide(compiled, eId, pattern);
+  compiled.decisions.emplace(std::string(eId), matches);
+  return matches;
+}
+
+bool TImportTemplate::decide(Pattern& compiled, std::string_view eId, const std::string& pattern) const {
+  const RegEx::Outcome outcome = compiled.regEx.find(eId);
+  if (outcome == RegEx::Outcome::kLimitHit && !compiled.reported) {
+    compiled.reported = true;
+    if (FOnPatternTooComplex) {
+      FOnPatternTooComplex("The sensor pattern " + pattern +
+                           " takes too long to match; identifiers it cannot decide are taken as not matching.");
+    }
+  }
+  return outcome == RegEx::Outcome::kMatch;
 }
 
 }  // namespace ostra

@@ -12,16 +12,20 @@
 //
 // The template owns its sensors, units and quantities, separate from any
 // project's; project records are compared with them only by class, identifier
-// and label. Compiled patterns are cached, so lookups are not safe for
-// concurrent use (the pipeline runs one stage at a time).
+// and label. Each pattern is compiled once and decides each distinct
+// identifier once, since identifiers repeat throughout a survey; so lookups
+// are not safe for concurrent use (the pipeline runs one stage at a time). A
+// pattern too costly to decide an identifier (see RegEx) does not match it,
+// and onPatternTooComplex hears of that once per pattern.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "import/reg_ex.h"
+#include "util/reg_ex.h"
 #include "import/record_template_quantity.h"
 #include "model/record_sensor.h"
 #include "model/record_unit.h"
@@ -51,6 +55,12 @@ class TImportTemplate {
   const std::vector<std::unique_ptr<TRecordSensor>>& sensors() const { return FSensors; }
   std::vector<std::unique_ptr<TRecordTemplateQuantity>>& quantities() { return FQuantities; }
   const std::vector<std::unique_ptr<TRecordTemplateQuantity>>& quantities() const { return FQuantities; }
+  // Called with a message naming the pattern, the first time a pattern gives
+  // up on an identifier; runs on the thread doing the lookup.
+  void setOnPatternTooComplex(std::function<void(const std::string& message)> handler) {
+    FOnPatternTooComplex = std::move(handler);
+  }
+
   // Takes a unit for a template quantity; the template owns it.
   TRecordUnit* addUnit(std::unique_ptr<TRecordUnit> unit);
 
@@ -79,9 +89,21 @@ class TImportTemplate {
   // The displayData of the first template quantity that matches the
   // quantity's sensor class, identifier and label; false when none does.
   bool hasQuantity(const TRecordQuantity& quantity) const;
+  // Whether a sensor identifier names the synchronising spectrometer: it
+  // matches the synchronizer pattern (or equals the text without useRegEx).
+  bool isSynchronizer(std::string_view eId) const;
 
  private:
+  // A compiled pattern and what it decided for each identifier it was asked.
+  struct Pattern {
+    explicit Pattern(std::string_view text) : regEx(text) {}
+    RegEx regEx;
+    std::unordered_map<std::string, bool> decisions;
+    bool reported = false;
+  };
+
   bool matchesEId(std::string_view eId, const std::string& pattern) const;
+  bool decide(Pattern& compiled, std::string_view eId, const std::string& pattern) const;
 
   std::string FSynchronizer;
   std::string FName;
@@ -90,7 +112,8 @@ class TImportTemplate {
   std::vector<std::unique_ptr<TRecordSensor>> FSensors;
   std::vector<std::unique_ptr<TRecordUnit>> FUnits;
   std::vector<std::unique_ptr<TRecordTemplateQuantity>> FQuantities;
-  mutable std::unordered_map<std::string, RegEx> _patterns;
+  std::function<void(const std::string& message)> FOnPatternTooComplex;
+  mutable std::unordered_map<std::string, Pattern> _patterns;
 };
 
 }  // namespace ostra

@@ -56,11 +56,14 @@ void TImporterGeneric::reportProgress(float progress) {
   if (FOnProgress && _lastOnProgressEvent.admit(progress)) FOnProgress(*this, progress);
 }
 
-void TImporterGeneric::reportError(uint32_t lineNr, const std::string& message) {
+void TImporterGeneric::reportError(uint32_t lineNr, const std::string& message, TErrorKind kind) {
+  noteErrorKind(kind);
   if (FOnError) FOnError(*this, lineNr, message);
 }
 
-void TImporterGeneric::reportUnhandledError(const std::string& message) { reportError(0, message); }
+void TImporterGeneric::reportUnhandledError(const std::string& message, TErrorKind kind) {
+  reportError(0, message, kind);
+}
 
 TImporterGeneric::SensorMemo* TImporterGeneric::findSensor(std::string_view eId) {
   const size_t sensors = FVeltanProject.sensors().size();

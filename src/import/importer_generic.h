@@ -47,10 +47,11 @@ class TImporterGeneric : public TWorkerThread {
 
   // Passes progress on at most every 100 ms, and always when it is exactly 1.
   void reportProgress(float progress);
-  // Reports through onError when it is set.
-  void reportError(uint32_t lineNr, const std::string& message);
+  // Reports through onError when it is set. What a data file holds is bad
+  // input at worst; other kinds come from the importer's own faults.
+  void reportError(uint32_t lineNr, const std::string& message, TErrorKind kind = TErrorKind::ekBadInput);
   // An exception that escaped Execute, reported with line number 0.
-  void reportUnhandledError(const std::string& message) override;
+  void reportUnhandledError(const std::string& message, TErrorKind kind) override;
 
   // Adds to `measurement` one data record per member of `valueObject` whose
   // name is a quantity of the sensor `eId`: arrays become array records,

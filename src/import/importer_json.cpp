@@ -6,6 +6,7 @@
 #include "model/record_sensor.h"
 #include "model/record_system.h"
 #include "util/error.h"
+#include "util/file_name.h"
 
 namespace ostra {
 namespace {
@@ -31,13 +32,13 @@ void TImporterJSON::start(const std::string& jsonFile) {
 }
 
 std::string TImporterJSON::fileName() const {
-  return std::filesystem::path(_jsonFile).filename().string();
+  return fileNamePart(_jsonFile);
 }
 
 void TImporterJSON::Execute() {
   if (targetSet() == nullptr) {
     if (project().sets().empty()) {
-      throw OstraError("Failed to import, as the project does not contain any sets.");
+      throw OstraError("Failed to import, as the project does not contain any sets.", TErrorKind::ekInternalFault);
     }
     setTargetSet(project().sets().back().get());
   }

@@ -31,14 +31,14 @@ void TRecordDataArray::setArrayLength(uint16_t length) {
 
 float TRecordDataArray::getValue(int32_t index) const {
   if (index < 0 || index >= FArrayLength) {
-    throw OstraError("Index out of bounds in TRecordDataArray.getValue.");
+    throw OstraError("Index out of bounds in TRecordDataArray.getValue.", TErrorKind::ekInternalFault);
   }
   return FValues[index];
 }
 
 void TRecordDataArray::setValue(int32_t index, float value) {
   if (index < 0 || index >= std::numeric_limits<uint16_t>::max()) {
-    throw OstraError("Index out of bounds in TRecordDataArray.setValue.");
+    throw OstraError("Index out of bounds in TRecordDataArray.setValue.", TErrorKind::ekInternalFault);
   }
   if (index >= FArrayLength) setArrayLength(static_cast<uint16_t>(index + 1));
   FValues[index] = value;

@@ -131,12 +131,12 @@ std::unique_ptr<TRecordMeasurement> TRecordMeasurement::clone() const {
 
 std::vector<TRecordData*> TRecordMeasurement::filterDataByQuantityAndSet(
     const TRecordQuantity*, const TRecordSet*) const {
-  throw OstraError("Deprecated, use TRecordMeasurement.getAllData instead.");
+  throw OstraError("Deprecated, use TRecordMeasurement.getAllData instead.", TErrorKind::ekInternalFault);
 }
 
 TRecordData* TRecordMeasurement::getDataByQuantityAndSet(const TRecordQuantity*,
                                                          const TRecordSet*) const {
-  throw OstraError("Deprecated, use TRecordMeasurement.getData instead.");
+  throw OstraError("Deprecated, use TRecordMeasurement.getData instead.", TErrorKind::ekInternalFault);
 }
 
 }  // namespace ostra

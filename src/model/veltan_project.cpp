@@ -78,7 +78,7 @@ void quickSort(OwningList<TRecordMeasurement>& list, ptrdiff_t lo, ptrdiff_t hi)
   }
 }
 
-[[noreturn]] void withdrawn(const char* message) { throw OstraError(message); }
+[[noreturn]] void withdrawn(const char* message) { throw OstraError(message, TErrorKind::ekInternalFault); }
 
 }  // namespace
 

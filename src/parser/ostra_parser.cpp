@@ -1,17 +1,15 @@
 #include "parser/ostra_parser.h"
 
 #include <algorithm>
-#include <cctype>
-#include <filesystem>
 
 #include "export/exporter_csv.h"
 #include "export/exporter_dvp.h"
 #include "export/exporter_gpx.h"
 #include "export/exporter_gsf.h"
 #include "import/importer_json.h"
-#include "import/reg_ex.h"
+#include "parser/output_format.h"
 #include "sync/synchronizer.h"
-#include "util/error.h"
+#include "util/file_name.h"
 
 namespace ostra {
 
@@ -23,7 +21,7 @@ TOstraParser::~TOstraParser() {
 }
 
 const std::string& TOstraParser::getFile(int32_t index) const {
-  if (index < 0 || index >= fileCount()) throw OstraError("Index out of bounds in TOstraParser.getFile");
+  if (index < 0 || index >= fileCount()) throw OstraError("Index out of bounds in TOstraParser.getFile", TErrorKind::ekInternalFault);
   return _jsonFiles[static_cast<size_t>(index)];
 }
 
@@ -39,24 +37,23 @@ void TOstraParser::setParseState(TParseState newState) {
   if (FOnStateChange && newState != oldState) FOnStateChange(*this, oldState, newState);
 }
 
-void TOstraParser::reportError(const std::string& msg) {
+void TOstraParser::reportError(const std::string& msg, TErrorKind kind) {
+  if (failsRun(kind)) FRunFailed = true;
   if (FOnError) FOnError(*this, msg);
 }
 
 void TOstraParser::runWorker(std::unique_ptr<TWorkerThread> worker, const std::function<void()>& start) {
   start();
-  if (FWaitForThreads) {
-    worker->waitFor();  // runs the completion handler, which may start the next stage
-  } else {
-    _running.push_back(std::move(worker));
-  }
+  _running.push_back(std::move(worker));
+  if (FWaitForThreads) deliverCompletions();
 }
 
 void TOstraParser::deliverCompletions() {
   while (!_running.empty()) {
     std::unique_ptr<TWorkerThread> worker = std::move(_running.front());
     _running.erase(_running.begin());
-    worker->waitFor();
+    worker->waitFor();  // runs the completion handler
+    if (worker->reportedFailure()) FRunFailed = true;
   }
 }
 
@@ -65,21 +62,27 @@ void TOstraParser::deliverCompletions() {
 void TOstraParser::importFiles() {
   _jsonFileIndex = 0;
   _prevMeasurementCount = 0;
+  FRunFailed = false;
   auto importSet = std::make_unique<TRecordSet>("Imported data.", "Data imported by the Ostra parser.", nullptr,
                                                 true, false, false);
   FVeltanProject->clear();
   FVeltanProject->sets().push_back(std::move(importSet));
+  if (FTemplate) FTemplate->setOnPatternTooComplex([this](const std::string& msg) { reportError(msg); });
   setParseState(TParseState::psImporting);
   // Without files no importer would ever complete; end the import at once.
   if (_jsonFiles.empty()) {
     setParseState(TParseState::psIdle);
     return;
   }
-  importNextFile();
+  if (!FWaitForThreads) {
+    importFile();  // each completion starts the next file
+    return;
+  }
+  for (_jsonFileIndex = 0; _jsonFileIndex < fileCount(); ++_jsonFileIndex) importFile();
+  setParseState(TParseState::psIdle);
 }
 
-void TOstraParser::importNextFile() {
-  if (_jsonFileIndex >= fileCount()) return;
+void TOstraParser::importFile() {
   auto importer = std::make_unique<TImporterJSON>(*FVeltanProject);
   importer->setSkipPaused(FSkipPaused);
   importer->setTemplate(FTemplate.get());
@@ -87,35 +90,39 @@ void TOstraParser::importNextFile() {
   if (FIgnoreErrors) {
     importer->setMaxLineErrorCount(2147483647);
   } else {
-    importer->setOnError([this](TImporterGeneric&, uint32_t, const std::string& msg) { reportError(msg); });
+    importer->setOnError([this](TImporterGeneric&, uint32_t, const std::string& msg) {
+      if (FOnError) FOnError(*this, msg);
+    });
   }
   importer->setOnProgress([this](TImporterGeneric&, float progress) {
     if (FOnProgress) {
       FOnProgress(*this, static_cast<float>((_jsonFileIndex + static_cast<double>(progress)) / fileCount()));
     }
   });
-  importer->OnTerminate = [this](TWorkerThread&) {
-    if (FOnProgress) FOnProgress(*this, static_cast<float>((_jsonFileIndex + 1.0) / fileCount()));
-    const auto count = static_cast<int32_t>(FVeltanProject->measurements().size());
-    if (FOnFileImported) FOnFileImported(*this, getFile(_jsonFileIndex), count - _prevMeasurementCount);
-    _prevMeasurementCount = count;
-    if (_jsonFileIndex < fileCount() - 1) {
-      ++_jsonFileIndex;
-      importNextFile();
-    } else {
-      setParseState(TParseState::psIdle);
-    }
-  };
+  importer->OnTerminate = [this](TWorkerThread&) { onImporterTerminate(); };
   TImporterJSON& started = *importer;
-  const std::string file = getFile(_jsonFileIndex);
+  const std::string& file = getFile(_jsonFileIndex);
   runWorker(std::move(importer), [&started, &file] { started.start(file); });
+}
+
+void TOstraParser::onImporterTerminate() {
+  if (FOnProgress) FOnProgress(*this, static_cast<float>((_jsonFileIndex + 1.0) / fileCount()));
+  const auto count = static_cast<int32_t>(FVeltanProject->measurements().size());
+  if (FOnFileImported) FOnFileImported(*this, getFile(_jsonFileIndex), count - _prevMeasurementCount);
+  _prevMeasurementCount = count;
+  if (FWaitForThreads) return;  // importFiles' loop goes on
+  if (_jsonFileIndex < fileCount() - 1) {
+    ++_jsonFileIndex;
+    importFile();
+  } else {
+    setParseState(TParseState::psIdle);
+  }
 }
 
 // --- synchronisation -------------------------------------------------------
 
 bool TOstraParser::isSyncSensor(const std::string& sensorId) const {
-  if (FTemplate->useRegEx()) return RegEx(FTemplate->synchronizer()).search(sensorId);
-  return sensorId == FTemplate->synchronizer();
+  return FTemplate->isSynchronizer(sensorId);
 }
 
 void TOstraParser::synchronize() {
@@ -152,33 +159,15 @@ void TOstraParser::synchronize() {
 
 // --- export ------------------------------------------------------------------
 
-namespace {
-
-std::string lowerCaseExtension(const std::string& filename) {
-  std::string extension = std::filesystem::path(filename).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
-}
-
-}  // namespace
-
 void TOstraParser::exportToFile(const std::string& filename) {
-  const std::string extension = lowerCaseExtension(filename);
-  if (extension == ".csv") {
-    exportToCSV(filename, ";", ",", -1, true);
-  } else if (extension == ".gsf") {
-    exportToGSF(filename);
-  } else if (extension == ".dvp") {
-    exportToDVP(filename);
-  } else if (extension == ".gpx") {
-    exportToGPX(filename);
+  if (const TOutputFormat* format = findOutputFormat(asciiLowerCase(extensionOf(filename)))) {
+    format->exportTo(*this, filename);
   }
 }
 
 bool TOstraParser::refuseWithoutSpectra() {
   if (!FVeltanProject->getSpectrumQuantities().empty()) return false;
-  reportError("No spectra found, unable to export.");
+  reportError("No spectra found, unable to export.", TErrorKind::ekRefusedRun);
   setParseState(TParseState::psIdle);
   return true;
 }

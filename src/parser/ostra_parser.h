@@ -4,14 +4,15 @@
 // The engine behind the front end. It owns the project, the list of data files
 // and the parsing template, and runs the stages of a run as workers: the import
 // of the files one after another, the synchronisation onto the spectra, and one
-// export per output file. It reports through events and leaves the chaining of
-// the stages to its owner, who drives it from the state-change event.
+// export per output file. It reports through events; its owner calls the
+// stages in turn.
 //
 // With waitForThreads set, every stage call returns only after its worker has
-// finished and its completion handler (which fires the state change, and so
-// whatever the owner starts from it) has run on the calling thread. Otherwise
-// the call returns at once and the owner calls deliverCompletions from its own
-// loop to run the completion handlers.
+// finished, its completion handler has run on the calling thread and the
+// worker has been freed: the import runs its files from one loop, so neither
+// stack nor memory grows with the number of files. Otherwise the call returns
+// at once and the owner calls deliverCompletions from its own loop to run the
+// completion handlers; an importer's completion then starts the next file.
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@
 
 #include "import/import_template.h"
 #include "model/veltan_project.h"
+#include "util/error.h"
 #include "util/worker_thread.h"
 
 namespace ostra {
@@ -78,8 +80,8 @@ class TOstraParser {
   // synchronising sensor. Needs a template.
   void synchronize();
 
-  // Exports by the file's extension (".csv", ".gsf", ".dvp", ".gpx", in any
-  // letter case); any other name is ignored.
+  // Exports by the file's extension (the output formats' table, compared in
+  // lower case); any other name is ignored.
   void exportToFile(const std::string& filename);
   void exportToCSV(const std::string& filename, const std::string& valuesDelimiter,
                    const std::string& spectrumDelimiter, int32_t spectrumLength, bool roundSpectrumChannels);
@@ -98,9 +100,16 @@ class TOstraParser {
   // completion handlers, including those of the stages they start.
   void deliverCompletions();
 
+  // Whether an error of a kind that fails the run (see TErrorKind) has been
+  // reported since importFiles began: an output that was asked for is then
+  // missing or broken.
+  bool runFailed() const { return FRunFailed; }
+
  private:
   void setParseState(TParseState newState);
-  void importNextFile();
+  // Imports files[_jsonFileIndex].
+  void importFile();
+  void onImporterTerminate();
   bool isSyncSensor(const std::string& sensorId) const;
   // Starts a worker through `start`; with waitForThreads, waits for it (its
   // completion handler runs meanwhile) and frees it.
@@ -111,7 +120,7 @@ class TOstraParser {
   bool refuseWithoutSpectra();
 
   void onExporterTerminate();
-  void reportError(const std::string& msg);
+  void reportError(const std::string& msg, TErrorKind kind = TErrorKind::ekBadInput);
 
   ProgressEvent FOnProgress;
   ErrorEvent FOnError;
@@ -128,6 +137,7 @@ class TOstraParser {
   TParseState FParseState = TParseState::psIdle;
   bool FSkipPaused = true;
   bool FIgnoreErrors = false;
+  bool FRunFailed = false;
   std::vector<std::unique_ptr<TWorkerThread>> _running;
 };
 

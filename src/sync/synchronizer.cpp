@@ -119,7 +119,8 @@ TSynchronizer::TSynchronizer(TVeltanProject& veltanProject)
 
 TSynchronizer::~TSynchronizer() { stopThread(); }
 
-void TSynchronizer::reportError(const std::string& message) {
+void TSynchronizer::reportError(const std::string& message, TErrorKind kind) {
+  noteErrorKind(kind);
   if (FOnError) FOnError(*this, message);
 }
 
@@ -127,7 +128,9 @@ void TSynchronizer::reportWarning(const std::string& message) {
   if (FOnWarning) FOnWarning(*this, message);
 }
 
-void TSynchronizer::reportUnhandledError(const std::string& message) { reportError(message); }
+void TSynchronizer::reportUnhandledError(const std::string& message, TErrorKind kind) {
+  reportError(message, kind);
+}
 
 void TSynchronizer::Execute() {
   if (!isClockValid()) {

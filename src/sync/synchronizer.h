@@ -65,7 +65,7 @@ class TSynchronizer : public TWorkerThread {
 
  protected:
   void Execute() override;
-  void reportUnhandledError(const std::string& message) override;
+  void reportUnhandledError(const std::string& message, TErrorKind kind) override;
 
  private:
   // False when a time stamp lies less than one day from 2000-01-01 00:00,
@@ -87,7 +87,9 @@ class TSynchronizer : public TWorkerThread {
   bool addResampledValue(const TRecordData& P, const TRecordData& N, TDateTime tp,
                          TDateTime tn, TRecordMeasurement& target);
 
-  void reportError(const std::string& message);
+  // Without a quantity or set to work on, the synchroniser reports and
+  // leaves the project as it is: the exports still run, on what it holds.
+  void reportError(const std::string& message, TErrorKind kind = TErrorKind::ekBadInput);
   void reportWarning(const std::string& message);
 
   TVeltanProject& FVeltanProject;

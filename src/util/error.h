@@ -2,13 +2,35 @@
 #define OSTRA_UTIL_ERROR_H_
 
 #include <stdexcept>
+#include <string>
 
 namespace ostra {
+
+// What a failure means for the run. Callers decide from the kind, never from
+// the message text or from the stage that happened to be running: bad input
+// is reported and the run goes on (its outputs are still complete for what
+// could be read); the other kinds mean an output that was asked for is
+// missing or broken, and the run ends with a failure status.
+enum class TErrorKind {
+  ekBadInput,       // a data file, template or calibration that cannot be used as it is
+  ekFailedWrite,    // an output file could not be written
+  ekRefusedRun,     // the run, or one export of it, was refused before it started
+  ekInternalFault,  // a broken invariant, or a resource (memory) running out
+};
+
+// True for the kinds after which the run counts as failed.
+inline bool failsRun(TErrorKind kind) { return kind != TErrorKind::ekBadInput; }
 
 // The one exception type the system raises; what() is the user-facing message.
 class OstraError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit OstraError(const std::string& message, TErrorKind kind = TErrorKind::ekBadInput)
+      : std::runtime_error(message), FKind(kind) {}
+
+  TErrorKind kind() const { return FKind; }
+
+ private:
+  TErrorKind FKind;
 };
 
 // A required JSON member is missing.

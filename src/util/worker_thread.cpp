@@ -27,10 +27,12 @@ void TWorkerThread::waitFor() {
 void TWorkerThread::run() {
   try {
     Execute();
+  } catch (const OstraError& e) {
+    reportUnhandledError(e.what(), e.kind());
   } catch (const std::exception& e) {
-    reportUnhandledError(e.what());
+    reportUnhandledError(e.what(), TErrorKind::ekInternalFault);
   } catch (...) {
-    reportUnhandledError("Unknown error.");
+    reportUnhandledError("Unknown error.", TErrorKind::ekInternalFault);
   }
 }
 

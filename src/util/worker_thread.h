@@ -7,13 +7,16 @@
 // thread, so handlers and the stages they start run there, one at a time.
 //
 // An exception that escapes Execute is caught on the worker's thread and passed
-// to reportUnhandledError, so that a failure never passes for success; the
-// completion handler still runs.
+// to reportUnhandledError with its kind (anything but the system's own error,
+// running out of memory among it, is an internal fault), so that a failure
+// never passes for success; the completion handler still runs.
 
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
+
+#include "util/error.h"
 
 namespace ostra {
 
@@ -43,10 +46,18 @@ class TWorkerThread {
   void terminate() { terminated_.store(true, std::memory_order_relaxed); }
   bool terminated() const { return terminated_.load(std::memory_order_relaxed); }
 
+  // Whether the worker reported an error of a kind that fails the run. Read it
+  // once the worker has ended (from OnTerminate, say).
+  bool reportedFailure() const { return reportedFailure_; }
+
  protected:
   virtual void Execute() = 0;
   // Reports an exception that escaped Execute through the worker's error event.
-  virtual void reportUnhandledError(const std::string& message) = 0;
+  virtual void reportUnhandledError(const std::string& message, TErrorKind kind) = 0;
+  // Every error a worker reports passes its kind through here.
+  void noteErrorKind(TErrorKind kind) {
+    if (failsRun(kind)) reportedFailure_ = true;
+  }
 
  private:
   void run();
@@ -54,6 +65,7 @@ class TWorkerThread {
   std::thread thread_;
   std::atomic<bool> terminated_{false};
   bool completed_ = false;
+  bool reportedFailure_ = false;
 };
 
 }  // namespace ostra

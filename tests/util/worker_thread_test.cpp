@@ -1,5 +1,6 @@
 #include "util/worker_thread.h"
 
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -22,7 +23,13 @@ class RecordingWorker : public TWorkerThread {
     events.push_back("execute");
     body_();
   }
-  void reportUnhandledError(const std::string& message) override { events.push_back("error: " + message); }
+  void reportUnhandledError(const std::string& message, TErrorKind kind) override {
+    events.push_back("error: " + message);
+    reportedKind = kind;
+  }
+
+ public:
+  TErrorKind reportedKind = TErrorKind::ekBadInput;
 
  private:
   std::function<void()> body_;
@@ -50,6 +57,26 @@ TEST(WorkerThread, ReportsAnEscapedExceptionAndStillCompletes) {
   worker.startThread();
   worker.waitFor();
   EXPECT_EQ(worker.events, (std::vector<std::string>{"execute", "error: disk full", "terminate"}));
+}
+
+// The kind decides the exit status: the system's own errors keep theirs,
+// anything else (memory running out among it) is an internal fault.
+TEST(WorkerThread, AnEscapedExceptionKeepsItsKind) {
+  const struct {
+    std::function<void()> body;
+    TErrorKind kind;
+  } cases[] = {
+      {[] { throw OstraError("bad line"); }, TErrorKind::ekBadInput},
+      {[] { throw OstraError("disk full", TErrorKind::ekFailedWrite); }, TErrorKind::ekFailedWrite},
+      {[] { throw std::bad_alloc(); }, TErrorKind::ekInternalFault},
+      {[] { throw 42; }, TErrorKind::ekInternalFault},
+  };
+  for (const auto& c : cases) {
+    RecordingWorker worker(c.body);
+    worker.startThread();
+    worker.waitFor();
+    EXPECT_EQ(worker.reportedKind, c.kind);
+  }
 }
 
 TEST(WorkerThread, TerminationRequestIsSeenByExecute) {

@@ -1,4 +1,4 @@
-#include "import/reg_ex.h"
+#include "util/reg_ex.h"
 
 #include <gtest/gtest.h>
 

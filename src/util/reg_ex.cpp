@@ -1,14 +1,26 @@
-#include "import/reg_ex.h"
+#include "util/reg_ex.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 namespace ostra {
+namespace {
+
+// Identifiers are short: a sane pattern decides in a few hundred steps, and
+// this many take well under a millisecond.
+constexpr uint32_t kMatchLimit = 100000;
+constexpr uint32_t kDepthLimit = 10000;
+
+}  // namespace
 
 void RegEx::CodeDeleter::operator()(pcre2_code* code) const { pcre2_code_free(code); }
 
 void RegEx::MatchDataDeleter::operator()(pcre2_match_data* data) const {
   pcre2_match_data_free(data);
+}
+
+void RegEx::MatchContextDeleter::operator()(pcre2_match_context* context) const {
+  pcre2_match_context_free(context);
 }
 
 RegEx::RegEx(std::string_view pattern) {
@@ -19,29 +31,39 @@ RegEx::RegEx(std::string_view pattern) {
   if (!code_) return;
   pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE);  // falls back to the interpreter on failure
   matchData_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
+  matchContext_.reset(pcre2_match_context_create(nullptr));
+  pcre2_set_match_limit(matchContext_.get(), kMatchLimit);
+  pcre2_set_depth_limit(matchContext_.get(), kDepthLimit);
 }
 
 RegEx::~RegEx() = default;
 RegEx::RegEx(RegEx&&) noexcept = default;
 RegEx& RegEx::operator=(RegEx&&) noexcept = default;
 
-bool RegEx::search(std::string_view subject) const {
-  if (!code_) return false;
-  const int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
-                             subject.size(), 0, PCRE2_NOTEMPTY, matchData_.get(), nullptr);
-  return rc >= 0;
+int RegEx::match(std::string_view subject, size_t offset, uint32_t options) const {
+  return pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, options,
+                     matchData_.get(), matchContext_.get());
+}
+
+RegEx::Outcome RegEx::find(std::string_view subject) const {
+  if (!code_) return Outcome::kNoMatch;
+  const int rc = match(subject, 0, PCRE2_NOTEMPTY);
+  if (rc >= 0) return Outcome::kMatch;
+  if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+    return Outcome::kLimitHit;
+  }
+  return Outcome::kNoMatch;
 }
 
 std::string RegEx::replaceAll(std::string_view subject, std::string_view replacement) const {
   if (!code_) return std::string(subject);
   std::string result;
-  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
   PCRE2_SIZE offset = 0;
   uint32_t options = 0;
   while (offset <= subject.size()) {
-    const int rc = pcre2_match(code_.get(), text, subject.size(), offset, options, matchData_.get(), nullptr);
+    const int rc = match(subject, offset, options);
     if (rc < 0) {
-      if (options == 0) break;
+      if (options == 0 || rc != PCRE2_ERROR_NOMATCH) break;
       // No non-empty match at an empty match's position: step over one character.
       if (offset < subject.size()) result += subject[offset];
       ++offset;
