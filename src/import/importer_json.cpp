@@ -184,7 +184,8 @@ bool TImporterJSON::handleSensorLine(const json::Value& item) {
                                       json::readText(element, "measureUnitEx", ""));
       auto quantity = std::make_unique<TRecordQuantity>();
       quantity->setSensor(sensor.get());
-      quantity->readFromJSON(element);
+      // Imported data are always interpolated, whatever rule the file names.
+      quantity->readMeasureFromJSON(element);
       quantity->setSynchronisationMethod(TSynchronisationMethod::smInterpolate);
       quantity->setQUnit(unit);
       if (filter == nullptr || filter->hasQuantity(*quantity)) quantities.push_back(std::move(quantity));

@@ -73,6 +73,12 @@ void TRecordQuantity::appendJSONString(std::string& out) const {
 }
 
 bool TRecordQuantity::readFromJSON(const json::Value& jsonValue) {
+  readMeasureFromJSON(jsonValue);
+  FSynchronisationMethod = readSynchronisationMethod(jsonValue);
+  return true;
+}
+
+void TRecordQuantity::readMeasureFromJSON(const json::Value& jsonValue) {
   FId = json::readInt32(jsonValue, "id", -1);
   FLabel = json::readText(jsonValue, "measureLabel", "Unknown");
   FDescriptor = json::readText(jsonValue, "measureDescriptor", "");
@@ -81,8 +87,6 @@ bool TRecordQuantity::readFromJSON(const json::Value& jsonValue) {
   FMaximum = json::readFloat(jsonValue, "measureHigh", std::numeric_limits<float>::max());
   FResolution = json::readFloat(jsonValue, "measureResolution", 1e-7f);
   setAccuracy(json::readFloat(jsonValue, "measureAccuracy", 0.01f));
-  FSynchronisationMethod = readSynchronisationMethod(jsonValue);
-  return true;
 }
 
 bool TRecordQuantity::isIdentical(const TRecordQuantity& quantity) const {

@@ -71,6 +71,9 @@ class TRecordQuantity : public TRecordGeneric {
 
   void appendJSONString(std::string& out) const override;
   bool readFromJSON(const json::Value& jsonValue) override;
+  // As readFromJSON, but the synchronisation method is neither read nor
+  // changed: for readers that set it themselves, whatever the text says.
+  void readMeasureFromJSON(const json::Value& jsonValue);
 
   using TRecordGeneric::isIdentical;
   // Sensors identical by the sensor rule (both unset also counts) and equal

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -24,6 +26,63 @@ constexpr unsigned kParseFlags = rapidjson::kParseDefaultFlags;
 // are refused at the door, which keeps the stack small whatever the input; no
 // file of the acquisition system nests more than a few levels.
 constexpr size_t kMaxDepth = 256;
+
+// The record model holds at most this many values in one array (16-bit
+// lengths). A line is refused as soon as one of its arrays passes it, and
+// when it holds more values in all than a few such arrays, so that no line,
+// however long, makes the parse take more than a few megabytes.
+constexpr size_t kMaxArrayLength = 65535;
+constexpr size_t kMaxValues = 4 * (kMaxArrayLength + 1);
+
+// Forwards the reader's events to the document, counting values as they come
+// and stopping the parse at the first value past a limit.
+class BoundedHandler {
+ public:
+  explicit BoundedHandler(Document& doc) : doc_(doc) {}
+
+  bool Null() { return admit() && doc_.Null(); }
+  bool Bool(bool b) { return admit() && doc_.Bool(b); }
+  bool Int(int i) { return admit() && doc_.Int(i); }
+  bool Uint(unsigned u) { return admit() && doc_.Uint(u); }
+  bool Int64(int64_t i) { return admit() && doc_.Int64(i); }
+  bool Uint64(uint64_t u) { return admit() && doc_.Uint64(u); }
+  bool Double(double d) { return admit() && doc_.Double(d); }
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
+    return admit() && doc_.RawNumber(text, length, copy);
+  }
+  bool String(const char* text, rapidjson::SizeType length, bool copy) {
+    return admit() && doc_.String(text, length, copy);
+  }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy) { return doc_.Key(text, length, copy); }
+  bool StartObject() { return open(false) && doc_.StartObject(); }
+  bool EndObject(rapidjson::SizeType members) { return close() && doc_.EndObject(members); }
+  bool StartArray() { return open(true) && doc_.StartArray(); }
+  bool EndArray(rapidjson::SizeType elements) { return close() && doc_.EndArray(elements); }
+
+ private:
+  bool admit() {
+    if (++values_ > kMaxValues) return false;
+    return depth_ == 0 || !inArray_[depth_] || ++elements_[depth_] <= kMaxArrayLength;
+  }
+  bool open(bool array) {
+    if (!admit() || depth_ == kMaxDepth) return false;
+    ++depth_;
+    inArray_[depth_] = array;
+    elements_[depth_] = 0;
+    return true;
+  }
+  bool close() {
+    if (depth_ == 0) return false;
+    --depth_;
+    return true;
+  }
+
+  Document& doc_;
+  size_t values_ = 0;
+  size_t depth_ = 0;
+  bool inArray_[kMaxDepth + 1] = {};
+  size_t elements_[kMaxDepth + 1] = {};
+};
 
 bool nestsTooDeep(std::string_view text) {
   // Most texts open fewer brackets in all than the limit: a branch-free count
@@ -172,8 +231,19 @@ bool parse(std::string_view text, Document& doc) {
     doc.SetNull();
     return false;
   }
-  doc.Parse<kParseFlags>(text.data(), text.size());
-  return !doc.HasParseError();
+  // The reader keeps its buffer between parses: one per thread saves an
+  // allocation and a release on every line that holds a string.
+  thread_local rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
+  bool parsed = false;
+  const auto readInto = [&](Document& target) {
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    BoundedHandler handler(target);
+    parsed = !reader.Parse<kParseFlags>(stream, handler).IsError();
+    return parsed;
+  };
+  doc.Populate(readInto);
+  if (!parsed) doc.SetNull();
+  return parsed;
 }
 
 ReusableDocument::ReusableDocument()

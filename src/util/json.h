@@ -23,8 +23,11 @@ using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, Allocator, Alloca
 
 // Parses `text` into `doc` (replacing what it held). False for invalid JSON,
 // including trailing garbage after the value, for values nested more than
-// 256 levels deep (copying and writing values recurse on their depth) and for
-// texts escaping a lone surrogate ("\uDC00"), which has no UTF-8 form.
+// 256 levels deep (copying and writing values recurse on their depth), for
+// texts escaping a lone surrogate ("\uDC00"), which has no UTF-8 form, and
+// for texts with an array of more than 65535 values (no record holds more)
+// or more than 262144 values in all: the parse stops there, so memory stays
+// within a few megabytes whatever the length of the text.
 bool parse(std::string_view text, Document& doc);
 
 // A document for parsing many texts one after another. Its memory is reused:

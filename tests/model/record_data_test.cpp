@@ -133,11 +133,13 @@ TEST_F(RecordDataTest, ArrayReadingErrorsPropagate) {
     TRecordDataArray array;
     EXPECT_THROW(array.readFromJSON(*parseJSON(text)), JsonConversionError) << text;
   }
-  std::string longArray = R"({"v":[0)";
-  for (int i = 1; i < 65536; ++i) longArray += ",0";
-  longArray += "]}";
+  // The parser refuses such a text; a value built in memory meets the record's own check.
+  json::Document longArray(rapidjson::kObjectType);
+  json::Value values(rapidjson::kArrayType);
+  for (int i = 0; i < 65536; ++i) values.PushBack(0, longArray.GetAllocator());
+  longArray.AddMember("v", values, longArray.GetAllocator());
   TRecordDataArray array;
-  EXPECT_THROW(array.readFromJSON(*parseJSON(longArray)), JsonConversionError);
+  EXPECT_THROW(array.readFromJSON(longArray), JsonConversionError);
 }
 
 TEST_F(RecordDataTest, SetValueGrowsTheArrayWithZeros) {

@@ -34,6 +34,37 @@ TEST(JsonParse, RefusesDeepNestingWithoutRecursing) {
   EXPECT_TRUE(parse("[\"" + std::string(1000, '[') + "\"]", doc));
 }
 
+// `count` values `value` in one array.
+std::string arrayOf(size_t count, const std::string& value) {
+  std::string text = "[";
+  for (size_t i = 0; i < count; ++i) text += (i ? "," : "") + value;
+  return text + "]";
+}
+
+// A long array is refused while it is read, not after its values have cost
+// tens of bytes each: the limits are those of the records.
+TEST(JsonParse, RefusesTooManyValuesWhileReading) {
+  const struct {
+    std::string text;
+    bool accepted;
+  } cases[] = {
+      {arrayOf(65535, "0"), true},
+      {arrayOf(65536, "0"), false},
+      {arrayOf(65536, "\"x\""), false},
+      {"{\"v\":" + arrayOf(70000, "[]") + "}", false},             // empty arrays are values too
+      {arrayOf(3, arrayOf(60000, "1")), true},                     // each array counts its own
+      {arrayOf(2, arrayOf(2, arrayOf(65535, "1"))), false},        // and the line counts them all
+      {"{\"a\":" + arrayOf(65535, "1") + ",\"b\":" + arrayOf(65535, "2") + "}", true},
+  };
+  for (const auto& c : cases) {
+    Document doc;
+    EXPECT_EQ(parse(c.text, doc), c.accepted) << c.text.substr(0, 40) << "... of " << c.text.size() << " bytes";
+    if (!c.accepted) {
+      EXPECT_TRUE(doc.IsNull());
+    }
+  }
+}
+
 TEST(JsonReusableDocument, ParsesTextAfterTextInTheSameMemory) {
   ReusableDocument reusable;
   for (int i = 0; i < 1000; ++i) {
