@@ -137,5 +137,38 @@ TEST(FrontEnd, OutputsStopAtTheFirstArgumentWithoutAnOutputExtension) {
   EXPECT_TRUE(fs::exists(dir + "two.csv"));
 }
 
+// The extension runs from the last '.' of the file-name part, so ".csv" alone
+// names a CSV file; the command line and the export dispatch agree on it.
+TEST(FrontEnd, ANameThatIsOnlyAnExtensionIsWrittenInItsFormat) {
+  const std::string dir = freshOutputDir("bare_extension");
+  const Outcome result = runFrontEnd({"-q", kFixtures + "a.json", "-t", kTemplate, "-o", dir + ".csv", dir + ".gpx"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(readFile(dir + ".csv").find("Timestamp;Spectrum (cnts)"), std::string::npos);
+  EXPECT_NE(readFile(dir + ".gpx").find("<gpx"), std::string::npos);
+}
+
+// A data file names a sensor by a pattern that backtracks without end; the
+// default template takes it, and every later identifier meets it.
+TEST(FrontEnd, AHostileSensorPatternIsReportedOnceAndTheRunGoesOn) {
+  const std::string dir = freshOutputDir("hostile_pattern");
+  std::string text = readFile(kFixtures + "a.json");
+  text += R"([{"classID":"GPS","eID":"(a+)+$","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat"}]}])" "\n";
+  text += R"([{"eID":"(a+)+$","vT":1577836800500,"v":{"Lat":1}}])" "\n";
+  std::ofstream(dir + "first.json", std::ios::binary) << text;
+  std::string second;
+  for (int i = 0; i < 200; ++i) {
+    second += R"([{"classID":"GPS","eID":")" + std::string(30 + i % 10, 'a') +
+              R"(!","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat"}]}])" "\n";
+  }
+  std::ofstream(dir + "second.json", std::ios::binary) << second;
+  const Outcome result = runFrontEnd({dir + "first.json", dir + "second.json", "-o", dir + "x.csv"});
+  const std::string report = "Error: The sensor pattern (a+)+$ takes too long to match";
+  const size_t first = result.output.find(report);
+  ASSERT_NE(first, std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find(report, first + 1), std::string::npos);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(fs::exists(dir + "x.csv"));
+}
+
 }  // namespace
 }  // namespace ostra

@@ -68,6 +68,23 @@ TEST(ImportTemplate, AdmitsSensorsByClassAndIdentifierPattern) {
   EXPECT_TRUE(t.hasSensor(*sensor("GPS", "GPS")));
 }
 
+// Sensor identifiers from a data file become patterns of the default
+// template: a pattern that backtracks without end must neither stall the
+// import nor pass unnoticed.
+TEST(ImportTemplate, APatternTooCostlyToDecideMatchesNothingAndIsReportedOnce) {
+  TImportTemplate filter;
+  ASSERT_TRUE(filter.sensorFromString(R"({"classID":"GPS","eID":"(a+)+$","sensorConfig":{},"sensorMeasures":[]})"));
+  std::vector<std::string> reports;
+  filter.setOnPatternTooComplex([&](const std::string& message) { reports.push_back(message); });
+  const auto hostile = sensor("GPS", std::string(40, 'a') + "!");
+  for (int line = 0; line < 1000; ++line) EXPECT_FALSE(filter.hasSensor(*hostile));
+  EXPECT_FALSE(filter.hasSensor(*sensor("GPS", std::string(41, 'a') + "!")));
+  EXPECT_TRUE(filter.hasSensor(*sensor("GPS", "aaa")));
+  EXPECT_EQ(reports, std::vector<std::string>{
+                         "The sensor pattern (a+)+$ takes too long to match; identifiers it cannot decide "
+                         "are taken as not matching."});
+}
+
 TEST(ImportTemplate, AdmitsQuantitiesByDisplayFlag) {
   TImportTemplate t;
   ASSERT_TRUE(t.readFromFile(kSurveyTemplate));

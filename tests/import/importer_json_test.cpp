@@ -96,6 +96,26 @@ TEST(ImporterJSON, ImportsEveryKindOfLine) {
   EXPECT_EQ(run.progress.back(), 1.0f);
 }
 
+// The importer sets every quantity to interpolation, so no number the file
+// gives for the rule can cost the sensor and its data.
+TEST(ImporterJSON, ImportsAQuantityWhateverSynchronisationMethodItNames) {
+  const std::string text =
+      std::string(kSystemLine) + "\n" +
+      R"([{"classID":"Spectrometer","eID":"SPECTRO_2878","sensorConfig":{},"sensorMeasures":[)"
+      R"({"measureLabel":"Spectrum","measureType":"array","synchronisation_method":300},)"
+      R"({"measureLabel":"Livetime","synchronisation_method":4294967295}]}])" "\n"
+      R"([{"eID":"SPECTRO_2878","vT":1577836800000,"v":{"Spectrum":[1,2],"Livetime":0.5}}])" "\n";
+  ImportRun run;
+  run.import(writeFile("method.json", text));
+  EXPECT_EQ(run.messages, std::vector<Message>{});
+  ASSERT_EQ(run.project.quantities().size(), 2u);
+  for (const auto& quantity : run.project.quantities()) {
+    EXPECT_EQ(quantity->synchronisationMethod(), TSynchronisationMethod::smInterpolate);
+  }
+  ASSERT_EQ(run.project.measurements().size(), 1u);
+  EXPECT_EQ(run.values(0), (std::vector<float>{1, 2, 0.5f}));
+}
+
 TEST(ImporterJSON, ImportsPausedLinesWhenAskedTo) {
   ImportRun run;
   run.import(kFixtures + "survey.json", [](TImporterJSON& i) { i.setSkipPaused(false); });

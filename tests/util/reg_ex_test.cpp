@@ -28,6 +28,17 @@ TEST(RegEx, SearchesUnanchoredCaseSensitiveForNonEmptyMatches) {
   EXPECT_FALSE(RegEx("(").valid());
 }
 
+TEST(RegEx, GivesUpOnABacktrackingPatternAtTheStepLimit) {
+  const RegEx nested("(a+)+$");
+  const std::string subject = std::string(40, 'a') + "!";
+  EXPECT_EQ(nested.find(subject), RegEx::Outcome::kLimitHit);
+  EXPECT_FALSE(nested.search(subject));
+  EXPECT_EQ(nested.find("baaa"), RegEx::Outcome::kMatch);
+  EXPECT_EQ(nested.find("b"), RegEx::Outcome::kNoMatch);
+  // A replacement keeps the rest of the text where a match gives up.
+  EXPECT_EQ(nested.replaceAll(subject, "x"), subject);
+}
+
 TEST(RegEx, ReplacesEveryMatchWithGroupReferences) {
   const RegEx serial("^([A-Za-z_]*_)[0-9]{4}$");
   EXPECT_EQ(serial.replaceAll("SPECTRO_2878", "^\\1[0-9]{4}$"), "^SPECTRO_[0-9]{4}$");
