@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "import/import_template.h"
 #include "model/record_measurement.h"
@@ -62,56 +61,13 @@ class TImporterGeneric : public TWorkerThread {
   bool addDataFromJSON(std::string_view eId, TRecordMeasurement& measurement,
                        const json::Value& valueObject);
 
-  // The project's last sensor with this eID, nullptr when none; its last unit
-  // with both labels, appended when it has none. Answered from the indexes
-  // below, not by walking the project's lists.
-  TRecordSensor* projectSensor(std::string_view eId);
-  TRecordUnit* projectUnit(std::string_view uLabel, std::string_view uLabelEx);
-
  private:
-  // A file has a handful of sensors with a handful of quantities each: short
-  // lists searched in place beat hashing a key built for every value. The
-  // lists are capped, so that a file naming thousands of sensors or values
-  // does not make every lookup search a long list; the indexes answer what
-  // they miss.
-  static constexpr size_t kMemoSize = 32;
-  struct SensorMemo {
-    std::string eId;
-    TRecordSensor* sensor = nullptr;
-    std::vector<std::pair<std::string, TRecordQuantity*>> quantities;
-  };
-
-  // The project lookups, memoised: every value of every line asks for its
-  // sensor and quantity. The project's lists only grow during an import, so a
-  // memo stays right until a list grows, and then it is dropped.
-  SensorMemo* findSensor(std::string_view eId);
-  TRecordQuantity* findQuantity(SensorMemo& sensor, std::string_view label);
-  // The last quantity of a sensor identical to `sensor` with this label.
-  TRecordQuantity* projectQuantity(const TRecordSensor& sensor, std::string_view label);
-
   ProgressThrottle _lastOnProgressEvent;
   TVeltanProject& FVeltanProject;
   TRecordSet* FTargetSet = nullptr;
   const TImportTemplate* FTemplate = nullptr;
   ProgressEvent FOnProgress;
   ErrorEvent FOnError;
-
-  size_t _memoSensorCount = 0;
-  size_t _memoQuantityCount = 0;
-  std::vector<SensorMemo> _memo;
-  SensorMemo _unmemoised;  // the sensor of the current line when the memo is full
-
-  // The project's lookups walk whole lists: for every line of a file that
-  // describes thousands of sensors, quantities or units, that would take time
-  // quadratic in the file. These indexes give the same answers (the last
-  // matching record). The lists only grow during an import, so each index
-  // takes in only the records appended since it last looked.
-  size_t _indexedSensors = 0;
-  std::unordered_map<std::string, TRecordSensor*> _sensorIndex;  // by eID
-  size_t _indexedQuantities = 0;
-  std::unordered_map<std::string, TRecordQuantity*> _quantityIndex;  // by sensor eID, class, label
-  size_t _indexedUnits = 0;
-  std::unordered_map<std::string, TRecordUnit*> _unitIndex;  // by both labels
 };
 
 }  // namespace ostra

@@ -75,7 +75,7 @@ void TImporterJSON::readLines() {
     if (FFixLegacyIssues) {
       try {
         parsed = fixer.parseLine(line, _activeLineNr, doc);
-      } catch (const std::exception&) {
+      } catch (const OstraError&) {  // what the line holds, not memory running out
         repairable = false;
       }
     } else {
@@ -118,7 +118,9 @@ void TImporterJSON::handleLine(const std::string& line, const json::Document& do
   try {
     if (doc.Empty()) throw JsonConversionError("The line holds an empty array.");
     handleItem(doc[0]);
-  } catch (const std::exception&) {
+  } catch (const OstraError&) {
+    // Anything else (memory running out) is no fault of the line: it ends the
+    // file's import and is reported as what it is.
     lineError("Invalid data");
   }
 }
@@ -170,7 +172,7 @@ bool TImporterJSON::handleSensorLine(const json::Value& item) {
   if (json::find(item, "classID") == nullptr) return false;
   if (json::readText(item, "eID", "") == "SPECTRO_sum") return true;
   auto sensor = createFromJSON<TRecordSensor>(item);
-  if (projectSensor(sensor->eId()) != nullptr) return true;  // the first description wins
+  if (project().getSensor(sensor->eId(), false) != nullptr) return true;  // the first description wins
   const TImportTemplate* filter = importTemplate();
   if (filter != nullptr && !filter->hasSensor(*sensor)) return true;
 
@@ -180,8 +182,8 @@ bool TImporterJSON::handleSensorLine(const json::Value& item) {
   if (const json::Value* measures = json::find(item, "sensorMeasures")) {
     if (!measures->IsArray()) throw JsonConversionError("sensorMeasures is no array.");
     for (const json::Value& element : measures->GetArray()) {
-      TRecordUnit* unit = projectUnit(json::readText(element, "measureUnit", "Unknown"),
-                                      json::readText(element, "measureUnitEx", ""));
+      TRecordUnit* unit = project().getUnit(json::readText(element, "measureUnit", "Unknown"),
+                                            json::readText(element, "measureUnitEx", ""), true);
       auto quantity = std::make_unique<TRecordQuantity>();
       quantity->setSensor(sensor.get());
       // Imported data are always interpolated, whatever rule the file names.
@@ -191,8 +193,8 @@ bool TImporterJSON::handleSensorLine(const json::Value& item) {
       if (filter == nullptr || filter->hasQuantity(*quantity)) quantities.push_back(std::move(quantity));
     }
   }
-  for (auto& quantity : quantities) project().quantities().push_back(std::move(quantity));
-  project().sensors().push_back(std::move(sensor));
+  for (auto& quantity : quantities) project().addQuantity(std::move(quantity));
+  project().addSensor(std::move(sensor));
   return true;
 }
 

@@ -60,23 +60,14 @@ class TLegacyFixer {
   void fixBoreholeMeasurement(json::Document& parsed, std::string& line);
   void fixExternalData(json::Document& parsed, std::string& line);
   void addMissingGpsSensor(const json::Value& item);
-  static std::string buildExternalSensorLine(const json::Value& v);
 
-  bool gpsLatitudeKnown();
+  // Whether the project has GPS_external's "Lat" quantity.
+  bool gpsLatitudeKnown() const;
   void handOver(const std::string& text) const;
 
   bool _externalDataMetaAdded = false;
   TParserFunction _parserFunction;
   TVeltanProject* FVeltanProject = nullptr;
-  // The project had GPS_external's "Lat" quantity at an earlier line. The
-  // project only grows while one file is read, so a found quantity stays, and
-  // each look takes in only the sensors and quantities appended since the
-  // last: a file of many records and many GPS lines would otherwise take
-  // quadratic time.
-  bool _gpsLatitudeKnown = false;
-  size_t _sensorsSeen = 0;
-  size_t _quantitiesSeen = 0;
-  const TRecordSensor* _gpsSensor = nullptr;  // the last one with eID GPS_external
 };
 
 }  // namespace ostra

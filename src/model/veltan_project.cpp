@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <utility>
 
 #include "util/error.h"
@@ -27,6 +28,26 @@ T* append(OwningList<T>& list, std::unique_ptr<T> record) {
   list.push_back(std::move(record));
   return list.back().get();
 }
+
+// Joins texts into one key; the length in front of each part keeps the parts
+// apart whatever characters they hold.
+std::string keyOf(std::initializer_list<std::string_view> parts) {
+  std::string key;
+  for (std::string_view part : parts) {
+    key += std::to_string(part.size());
+    key += ':';
+    key += part;
+  }
+  return key;
+}
+
+// Sensors are identical by eID and class; a quantity without a sensor has a
+// key no sensor has.
+std::string sensorKey(const TRecordSensor* sensor) {
+  return sensor == nullptr ? std::string("-") : keyOf({sensor->eId(), sensor->classID()});
+}
+
+std::string unitKey(std::string_view uLabel, std::string_view uLabelEx) { return keyOf({uLabel, uLabelEx}); }
 
 template <class T>
 int32_t numberByPosition(OwningList<T>& list) {
@@ -102,6 +123,9 @@ void TVeltanProject::clear() {
   FSystem = std::make_unique<TRecordSystem>();
   FDCFStrings.clear();
   _dcfKeys.clear();
+  _sensorsByEId.clear();
+  _quantitiesBySensor.clear();
+  _unitsByLabels.clear();
   FSensorList.clear();
   FSetList.clear();
   FQuantityList.clear();
@@ -115,29 +139,53 @@ void TVeltanProject::addDCFString(std::string dcfString, bool allowDuplicates) {
   FDCFStrings.push_back(std::move(dcfString));
 }
 
+TRecordSensor* TVeltanProject::addSensor(std::unique_ptr<TRecordSensor> sensor) {
+  TRecordSensor* added = append(FSensorList, std::move(sensor));
+  _sensorsByEId[added->eId()] = added;
+  return added;
+}
+
+TRecordQuantity* TVeltanProject::addQuantity(std::unique_ptr<TRecordQuantity> quantity) {
+  TRecordQuantity* added = append(FQuantityList, std::move(quantity));
+  _quantitiesBySensor[sensorKey(added->sensor())][added->qLabel()] = added;
+  return added;
+}
+
+TRecordUnit* TVeltanProject::addUnit(std::unique_ptr<TRecordUnit> unit) {
+  TRecordUnit* added = append(FUnitList, std::move(unit));
+  _unitsByLabels[unitKey(added->uLabel(), added->uLabelEx())] = added;
+  return added;
+}
+
 TRecordSensor* TVeltanProject::getSensor(std::string_view eId, bool addIfNotExists) {
-  TRecordSensor* found =
-      lastMatch(FSensorList, [&](const TRecordSensor& s) { return s.eId() == eId; });
-  if (found != nullptr || !addIfNotExists) return found;
+  const auto it = _sensorsByEId.find(std::string(eId));
+  if (it != _sensorsByEId.end()) return it->second;
+  if (!addIfNotExists) return nullptr;
   auto sensor = std::make_unique<TRecordSensor>();
   sensor->setEId(std::string(eId));
-  return append(FSensorList, std::move(sensor));
+  return addSensor(std::move(sensor));
 }
 
 TRecordSensor* TVeltanProject::getSensor(int32_t sensorId) const {
   return lastMatch(FSensorList, [&](const TRecordSensor& s) { return s.id() == sensorId; });
 }
 
+const TVeltanProject::QuantitiesByLabel* TVeltanProject::quantitiesOf(const TRecordSensor* sensor) const {
+  const auto it = _quantitiesBySensor.find(sensorKey(sensor));
+  return it == _quantitiesBySensor.end() ? nullptr : &it->second;
+}
+
 TRecordQuantity* TVeltanProject::getQuantity(TRecordSensor* sensor, std::string_view qLabel,
                                              bool addIfNotExists) {
-  TRecordQuantity* found = lastMatch(FQuantityList, [&](const TRecordQuantity& q) {
-    return identicalReferences<TRecordSensor>(q.sensor(), sensor) && q.qLabel() == qLabel;
-  });
-  if (found != nullptr || !addIfNotExists) return found;
+  if (const QuantitiesByLabel* labels = quantitiesOf(sensor)) {
+    const auto it = labels->find(std::string(qLabel));
+    if (it != labels->end()) return it->second;
+  }
+  if (!addIfNotExists) return nullptr;
   auto quantity = std::make_unique<TRecordQuantity>();
   quantity->setSensor(sensor);
   quantity->setQLabel(std::string(qLabel));
-  return append(FQuantityList, std::move(quantity));
+  return addQuantity(std::move(quantity));
 }
 
 TRecordQuantity* TVeltanProject::getQuantity(std::string_view eId, std::string_view qLabel,
@@ -167,12 +215,10 @@ TRecordSet* TVeltanProject::getSet(std::string_view sLabel, std::string_view,
 
 TRecordUnit* TVeltanProject::getUnit(std::string_view uLabel, std::string_view uLabelEx,
                                      bool addIfNotExists) {
-  TRecordUnit* found = lastMatch(FUnitList, [&](const TRecordUnit& u) {
-    return u.uLabel() == uLabel && u.uLabelEx() == uLabelEx;
-  });
-  if (found != nullptr || !addIfNotExists) return found;
-  return append(FUnitList,
-                std::make_unique<TRecordUnit>(std::string(uLabel), std::string(uLabelEx)));
+  const auto it = _unitsByLabels.find(unitKey(uLabel, uLabelEx));
+  if (it != _unitsByLabels.end()) return it->second;
+  if (!addIfNotExists) return nullptr;
+  return addUnit(std::make_unique<TRecordUnit>(std::string(uLabel), std::string(uLabelEx)));
 }
 
 TRecordUnit* TVeltanProject::getUnit(int32_t unitId) const {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -21,11 +22,15 @@ namespace ostra {
 // Everything a run reads from the data files: the system record, the sensors,
 // units, quantities and sets, the measurements and the calibration (DCF)
 // texts. The project owns every record through its lists; records refer to
-// each other only within one project. The list accessors give the lists
-// themselves: the importer and the synchroniser append to them directly.
+// each other only within one project.
 //
-// Lookups walk their list from first to last; when several records match, the
-// last match wins. Lists handed out by lookups refer to records and own none.
+// Sensors, quantities and units are added only through the project, which
+// keeps an index of each, so that the lookups by eID, by sensor and label and
+// by unit labels take the same time however many records a survey holds.
+// When several records match, the last one added wins, as a walk of the list
+// that keeps the last match would find. A sensor's eID and class, a
+// quantity's label and a unit's labels must not change once added. Lists
+// handed out by lookups refer to records and own none.
 class TVeltanProject {
  public:
   template <class T>
@@ -46,11 +51,8 @@ class TVeltanProject {
   void setFileVersion(std::string value) { FFileVersion = std::move(value); }
   OwningList<TRecordSet>& sets() { return FSetList; }
   const OwningList<TRecordSet>& sets() const { return FSetList; }
-  OwningList<TRecordSensor>& sensors() { return FSensorList; }
   const OwningList<TRecordSensor>& sensors() const { return FSensorList; }
-  OwningList<TRecordQuantity>& quantities() { return FQuantityList; }
   const OwningList<TRecordQuantity>& quantities() const { return FQuantityList; }
-  OwningList<TRecordUnit>& units() { return FUnitList; }
   const OwningList<TRecordUnit>& units() const { return FUnitList; }
   OwningList<TRecordMeasurement>& measurements() { return FMeasurementList; }
   const OwningList<TRecordMeasurement>& measurements() const { return FMeasurementList; }
@@ -58,6 +60,10 @@ class TVeltanProject {
   // A new empty system record, no DCF texts and empty lists; fileDate and
   // fileVersion stay.
   void clear();
+  // Append a record and take it into the lookups; answer the record.
+  TRecordSensor* addSensor(std::unique_ptr<TRecordSensor> sensor);
+  TRecordQuantity* addQuantity(std::unique_ptr<TRecordQuantity> quantity);
+  TRecordUnit* addUnit(std::unique_ptr<TRecordUnit> unit);
   // Appends the text unless duplicates are refused and the list holds it
   // already, compared without regard to (ASCII) letter case. The time taken
   // does not grow with the number of texts held.
@@ -72,6 +78,11 @@ class TVeltanProject {
   // (the parameterless quantity with this sensor and label).
   TRecordQuantity* getQuantity(TRecordSensor* sensor, std::string_view qLabel,
                                bool addIfNotExists);
+  // The quantities of the sensors identical to `sensor`, by label (the last
+  // added for each); nullptr when there are none. For callers that look up
+  // many labels of one sensor, a line's values say.
+  using QuantitiesByLabel = std::unordered_map<std::string, TRecordQuantity*>;
+  const QuantitiesByLabel* quantitiesOf(const TRecordSensor* sensor) const;
   // As above for the sensor getSensor(eId, false); nullptr when there is no
   // such sensor, even with addIfNotExists.
   TRecordQuantity* getQuantity(std::string_view eId, std::string_view qLabel,
@@ -132,6 +143,10 @@ class TVeltanProject {
   // of calibration lines, and comparing each with every earlier one would take
   // time quadratic in their count.
   std::unordered_set<std::string> _dcfKeys;
+  std::unordered_map<std::string, TRecordSensor*> _sensorsByEId;
+  // By the identity of the quantity's sensor (eID and class), then label.
+  std::unordered_map<std::string, QuantitiesByLabel> _quantitiesBySensor;
+  std::unordered_map<std::string, TRecordUnit*> _unitsByLabels;
   std::unique_ptr<TRecordSystem> FSystem;
   TDateTime FFileDate = 0;
   std::string FFileVersion;

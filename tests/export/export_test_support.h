@@ -59,7 +59,7 @@ struct TestProject {
     return project.sets().back().get();
   }
   TRecordSensor* addSensor(const std::string& eId, const std::string& classID) {
-    project.sensors().push_back(std::make_unique<TRecordSensor>(eId, "", "1.0", classID, nullptr));
+    project.addSensor(std::make_unique<TRecordSensor>(eId, "", "1.0", classID, nullptr));
     return project.sensors().back().get();
   }
   // `accuracy` derives the number pattern; without it the pattern stays empty
@@ -69,7 +69,7 @@ struct TestProject {
                                std::optional<float> accuracy = std::nullopt) {
     TRecordUnit* unit = nullptr;
     if (!unitLabel.empty()) unit = project.getUnit(unitLabel, unitLabel + " (long)", true);
-    project.quantities().push_back(
+    project.addQuantity(
         std::make_unique<TRecordQuantity>(sensor, label, "", "", unit, 0.0f, 0.0f, 0.0f, 0.0f,
                                           TSynchronisationMethod::smInterpolate));
     TRecordQuantity* quantity = project.quantities().back().get();

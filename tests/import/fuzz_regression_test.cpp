@@ -222,7 +222,7 @@ TEST(FuzzRegression, IndexedLookupsFollowTheProjectsRules) {
   TRecordSensor* first = project.getSensor("A", true);
   first->setClassID("c");
   TRecordQuantity* x = project.getQuantity(first, "x", true);
-  project.units().push_back(std::make_unique<TRecordUnit>("ab", "c"));
+  project.addUnit(std::make_unique<TRecordUnit>("ab", "c"));
   TRecordSensor* second = project.getSensor("A", true);  // a record identical to the first
   second->setClassID("c");
 

@@ -19,7 +19,7 @@ namespace {
 class VeltanProjectTest : public ::testing::Test {
  protected:
   TRecordSensor* addSensor(std::string eId, std::string classID) {
-    project.sensors().push_back(
+    project.addSensor(
         std::make_unique<TRecordSensor>(std::move(eId), "", "", std::move(classID), nullptr));
     return project.sensors().back().get();
   }
@@ -28,7 +28,7 @@ class VeltanProjectTest : public ::testing::Test {
     auto quantity = std::make_unique<TRecordQuantity>();
     quantity->setSensor(sensor);
     quantity->setQLabel(std::move(label));
-    project.quantities().push_back(std::move(quantity));
+    project.addQuantity(std::move(quantity));
     return project.quantities().back().get();
   }
 

@@ -48,7 +48,7 @@ class SynchronizerTest : public ::testing::Test {
     return project.sets().back().get();
   }
   TRecordSensor* addSensor(std::string eId, std::string classID) {
-    project.sensors().push_back(
+    project.addSensor(
         std::make_unique<TRecordSensor>(std::move(eId), "", "", std::move(classID), nullptr));
     return project.sensors().back().get();
   }
@@ -58,7 +58,7 @@ class SynchronizerTest : public ::testing::Test {
     quantity->setSensor(sensor);
     quantity->setQLabel(std::move(label));
     quantity->setSynchronisationMethod(method);
-    project.quantities().push_back(std::move(quantity));
+    project.addQuantity(std::move(quantity));
     return project.quantities().back().get();
   }
   TRecordMeasurement* addMeasurement(TDateTime timestamp, int32_t fileNr = 0) {
