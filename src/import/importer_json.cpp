@@ -164,7 +164,7 @@ bool TImporterJSON::handleMeasurementLine(const json::Value& item) {
   auto measurement = createFromJSON<TRecordMeasurement>(item);
   measurement->setFileNr(FFileNr);
   const std::string eId = json::toText(json::require(item, "eID"));
-  if (addDataFromJSON(eId, *measurement, *v)) project().measurements().push_back(std::move(measurement));
+  if (addDataFromJSON(eId, *measurement, *v)) project().addMeasurement(std::move(measurement));
   return true;
 }
 

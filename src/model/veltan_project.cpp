@@ -157,6 +157,12 @@ TRecordUnit* TVeltanProject::addUnit(std::unique_ptr<TRecordUnit> unit) {
   return added;
 }
 
+TRecordSet* TVeltanProject::addSet(std::unique_ptr<TRecordSet> set) { return append(FSetList, std::move(set)); }
+
+TRecordMeasurement* TVeltanProject::addMeasurement(std::unique_ptr<TRecordMeasurement> measurement) {
+  return append(FMeasurementList, std::move(measurement));
+}
+
 TRecordSensor* TVeltanProject::getSensor(std::string_view eId, bool addIfNotExists) {
   const auto it = _sensorsByEId.find(std::string(eId));
   if (it != _sensorsByEId.end()) return it->second;
@@ -205,7 +211,7 @@ TRecordSet* TVeltanProject::getSet(std::string_view sLabel, bool addIfNotExists)
   if (found != nullptr || !addIfNotExists) return found;
   auto set = std::make_unique<TRecordSet>();
   set->setSLabel(std::string(sLabel));
-  return append(FSetList, std::move(set));
+  return addSet(std::move(set));
 }
 
 TRecordSet* TVeltanProject::getSet(std::string_view sLabel, std::string_view,

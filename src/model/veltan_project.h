@@ -49,6 +49,9 @@ class TVeltanProject {
   void setFileDate(TDateTime value) { FFileDate = value; }
   const std::string& fileVersion() const { return FFileVersion; }
   void setFileVersion(std::string value) { FFileVersion = std::move(value); }
+  // Sets and measurements have no index: their lists stay open to callers
+  // that empty or trim them (tests, mostly). Records are added through the
+  // project all the same.
   OwningList<TRecordSet>& sets() { return FSetList; }
   const OwningList<TRecordSet>& sets() const { return FSetList; }
   const OwningList<TRecordSensor>& sensors() const { return FSensorList; }
@@ -60,10 +63,12 @@ class TVeltanProject {
   // A new empty system record, no DCF texts and empty lists; fileDate and
   // fileVersion stay.
   void clear();
-  // Append a record and take it into the lookups; answer the record.
+  // Append a record (and take it into the lookups); answer the record.
   TRecordSensor* addSensor(std::unique_ptr<TRecordSensor> sensor);
   TRecordQuantity* addQuantity(std::unique_ptr<TRecordQuantity> quantity);
   TRecordUnit* addUnit(std::unique_ptr<TRecordUnit> unit);
+  TRecordSet* addSet(std::unique_ptr<TRecordSet> set);
+  TRecordMeasurement* addMeasurement(std::unique_ptr<TRecordMeasurement> measurement);
   // Appends the text unless duplicates are refused and the list holds it
   // already, compared without regard to (ASCII) letter case. The time taken
   // does not grow with the number of texts held.

@@ -66,7 +66,7 @@ void TOstraParser::importFiles() {
   auto importSet = std::make_unique<TRecordSet>("Imported data.", "Data imported by the Ostra parser.", nullptr,
                                                 true, false, false);
   FVeltanProject->clear();
-  FVeltanProject->sets().push_back(std::move(importSet));
+  FVeltanProject->addSet(std::move(importSet));
   if (FTemplate) FTemplate->setOnPatternTooComplex([this](const std::string& msg) { reportError(msg); });
   setParseState(TParseState::psImporting);
   // Without files no importer would ever complete; end the import at once.

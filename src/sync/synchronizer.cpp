@@ -142,7 +142,7 @@ void TSynchronizer::Execute() {
     reportError("No quantity to synchronize to has been set.");
     return;
   }
-  auto& sets = FVeltanProject.sets();
+  const auto& sets = FVeltanProject.sets();
   if (sets.empty()) {
     reportError("No sets are available, synchronizing is not possible.");
     return;
@@ -153,8 +153,7 @@ void TSynchronizer::Execute() {
     output->setSynchronized(true);
     output->setSLabel("Synchronized data");
     output->setDescription("Data synchronized on " + FSyncQuantity->qLabel() + ".");
-    FOutputSet = output.get();
-    sets.push_back(std::move(output));
+    FOutputSet = FVeltanProject.addSet(std::move(output));
   }
   resampleAll();
 }
