@@ -76,7 +76,7 @@ bool TImportTemplate::readFromFile(const std::string& filename) {
     } else if (success) {
       try {
         success = sensorFromString(line);
-      } catch (const std::exception&) {
+      } catch (const OstraError&) {
         success = false;
       }
     }
