@@ -3,8 +3,9 @@
 
 // The one door to RapidJSON for untrusted input: lookups that find the first
 // occurrence of a duplicated key, conversions that raise JsonNotFoundError or
-// JsonConversionError instead of asserting, an iterative parser (no recursion
-// on nesting depth) and the compact 7-bit writer.
+// JsonConversionError instead of asserting, a parser that refuses deep nesting
+// and oversized arrays before they cost stack or memory, and the compact 7-bit
+// writer.
 
 #include <cstdint>
 #include <memory>
