@@ -54,16 +54,16 @@ class TGSF : public TMPA {
   TGammaTools& gammaTools() { return _gammaTools; }
   const TGammaTools& gammaTools() const { return _gammaTools; }
   // An unset notifier is skipped.
-  void setProgress(TGSF_ProgressNotifier progress) { _ProgressNotifier = std::move(progress); }
+  void setProgress(TGSF_ProgressNotifier progress) { ProgressNotifier = std::move(progress); }
 
   // The spectrum list takes over `spectra` and the channel count of the
   // first. Raises OstraError for an empty array.
   void setSpectra(TSpectra spectra);
   // The spectrum of row `index` (0 <= index < getSpectra().count()), still
   // owned by the list.
-  TGammaSpectrum& spectrum(int32_t index) { return _GammaSpectra.Spectrum(index); }
-  const TGammaSpectrum& spectrum(int32_t index) const { return _GammaSpectra.Spectrum(index); }
-  const TGammaSpectra& getSpectra() const { return _GammaSpectra; }
+  TGammaSpectrum& spectrum(int32_t index) { return GammaSpectra.Spectrum(index); }
+  const TGammaSpectrum& spectrum(int32_t index) const { return GammaSpectra.Spectrum(index); }
+  const TGammaSpectra& getSpectra() const { return GammaSpectra; }
 
   // Re-determines every spectrum's gain in blocks of consecutive spectra
   // that hold at least `stabCounts` counts from channel `stabLLD` up and
@@ -87,10 +87,10 @@ class TGSF : public TMPA {
   const TMPA& getOutput() const { return _output; }
   bool asPPM() const { return _concInPPM; }
   bool asOxides() const { return _asOxides; }
-  const TEnergySpectrum& getBGSpectrum() const { return _BGSpectrum; }
+  const TEnergySpectrum& getBGSpectrum() const { return BGSpectrum; }
   // The cosmic background per unit of the scaler, times `cosmicScaler`.
   TEnergySpectrum getCosmicBG(float cosmicScaler) const;
-  const TEnergySpectrum& getCarrierBG() const { return _CarrierBG; }
+  const TEnergySpectrum& getCarrierBG() const { return CarrierBG; }
   // Descriptors of the extra tables, in order.
   std::vector<std::string> getOutputEXdescriptors() const;
   // The extra table at `index`; nullptr when there is none.
@@ -136,12 +136,12 @@ class TGSF : public TMPA {
   void requireSpectrumPerRow(const char* operation) const;
   void reportProgress(int32_t percentage) const;
 
-  TGammaSpectra _GammaSpectra;
+  TGammaSpectra GammaSpectra;
   TGammaTools _gammaTools;
-  TEnergySpectrum _BGSpectrum{};
-  TEnergySpectrum _CosmicBG{};
-  TEnergySpectrum _CarrierBG{};
-  TGSF_ProgressNotifier _ProgressNotifier;
+  TEnergySpectrum BGSpectrum{};
+  TEnergySpectrum CosmicBG{};
+  TEnergySpectrum CarrierBG{};
+  TGSF_ProgressNotifier ProgressNotifier;
   TMPA _output;
   bool _concInPPM = false;
   bool _asOxides = false;

@@ -35,19 +35,19 @@ TStabilizer::TStabilizer(TGammaTools& calibration) : _calibration(calibration) {
 TStabilizer::~TStabilizer() = default;
 
 void TStabilizer::rebuild() {
-  _FitEngine.reset();
+  FitEngine.reset();
   _searchResults.reset();
   const int32_t count = _calibration.getNoOfSS();
   if (count == 0) return;
   const auto nuclides = static_cast<uint16_t>(count);
-  _FitEngine = std::make_unique<TFitEngine>(nuclides, static_cast<uint16_t>(kEnergyBins));
-  setEngineWindow(*_FitEngine, _calibration.analysisWindow());
-  for (uint16_t i = 0; i < nuclides; ++i) _FitEngine->setStandardSpectrum(i, _calibration.nuclideSpectra()[i]);
+  FitEngine = std::make_unique<TFitEngine>(nuclides, static_cast<uint16_t>(kEnergyBins));
+  setEngineWindow(*FitEngine, _calibration.analysisWindow());
+  for (uint16_t i = 0; i < nuclides; ++i) FitEngine->setStandardSpectrum(i, _calibration.nuclideSpectra()[i]);
   _searchResults = std::make_unique<TFitresults>(nuclides);
 }
 
 void TStabilizer::setAnalysisWindow(const TAnalysisWindow& window) {
-  if (_FitEngine) setEngineWindow(*_FitEngine, window);
+  if (FitEngine) setEngineWindow(*FitEngine, window);
 }
 
 TEnergySpectrum TStabilizer::Stabilize(const TGammaSpectrum& Spectrum, float chiScaler) const {
@@ -67,13 +67,13 @@ void TStabilizer::stabilizeInto(const TGammaSpectrum& Spectrum, float chiScaler,
 
 void TStabilizer::fit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFitMode fitMode,
                       TFitresults& FitResults) {
-  if (!_FitEngine) throw OstraError("No standard spectra in TGammaTools.fit.");
+  if (!FitEngine) throw OstraError("No standard spectra in TGammaTools.fit.");
   const TSingleArray& scalingFactors = _calibration.scalingFactors();
   const size_t count = scalingFactors.size();
   if (FitResults.Conc.size() != count || FitResults.sConc.size() != count) {
     throw OstraError("Fit results do not match the standard spectra in TGammaTools.fit.");
   }
-  const bool solved = _FitEngine->solve(EnergySpectrum, fitMode);
+  const bool solved = FitEngine->solve(EnergySpectrum, fitMode);
   FitResults.Energyspectrum = EnergySpectrum;
   FitResults.A1 = _calibration.getA1();
   FitResults.Livetime = liveTime;
@@ -85,13 +85,13 @@ void TStabilizer::fit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFi
     std::fill(FitResults.sConc.begin(), FitResults.sConc.end(), 0.0f);
     return;
   }
-  FitResults.Chi2 = _FitEngine->Getchi2();
-  FitResults.Delta = _FitEngine->Getdelta();
-  FitResults.rmsq = _FitEngine->Getrmsq() * EnergySpectrum[1];
+  FitResults.Chi2 = FitEngine->Getchi2();
+  FitResults.Delta = FitEngine->Getdelta();
+  FitResults.rmsq = FitEngine->Getrmsq() * EnergySpectrum[1];
   for (size_t i = 0; i < count; ++i) {
     const auto index = static_cast<uint16_t>(i);
-    FitResults.Conc[i] = _FitEngine->getConcentration(index) * scalingFactors[i] / liveTime;
-    FitResults.sConc[i] = _FitEngine->getSConcentration(index) * scalingFactors[i] / liveTime;
+    FitResults.Conc[i] = FitEngine->getConcentration(index) * scalingFactors[i] / liveTime;
+    FitResults.sConc[i] = FitEngine->getSConcentration(index) * scalingFactors[i] / liveTime;
   }
 }
 
@@ -101,12 +101,12 @@ void TStabilizer::fitAt(TGammaSpectrum& Spectrum, float A1, bool complete) {
   Spectrum.setA1(A1);
   stabilizeInto(Spectrum, 1.0f, _searchSpectrum);
   _searchSpectrum[0] = Spectrum.liveTime();
-  if (complete || _NotifyStabUpdate) {
+  if (complete || NotifyStabUpdate) {
     fit(_searchSpectrum, Spectrum.liveTime(), TFitMode::fmChiSquared, *_searchResults);
-    if (_NotifyStabUpdate) _NotifyStabUpdate(_searchSpectrum, A1, *_searchResults);
+    if (NotifyStabUpdate) NotifyStabUpdate(_searchSpectrum, A1, *_searchResults);
   } else {
-    const bool solved = _FitEngine->solve(_searchSpectrum, TFitMode::fmChiSquared);
-    _searchResults->Chi2 = solved ? _FitEngine->Getchi2() : kNoSolution;
+    const bool solved = FitEngine->solve(_searchSpectrum, TFitMode::fmChiSquared);
+    _searchResults->Chi2 = solved ? FitEngine->Getchi2() : kNoSolution;
   }
 }
 
@@ -130,7 +130,7 @@ float TStabilizer::UpdateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate
     interval = {kMinGain, kMaxGain};
     _calibration.setStabInterval(interval);
   }
-  if (!_FitEngine) return kNoSolution;  // nothing to fit with
+  if (!FitEngine) return kNoSolution;  // nothing to fit with
   float lo = interval.Min;
   float hi = std::min(interval.Max, interval.Min + kMaxCoarseSteps * searchStep);
   if (!fullUpdate) {

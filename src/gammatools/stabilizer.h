@@ -40,7 +40,7 @@ class TStabilizer {
   void rebuild();
   // Hands the window to the fit engine, when there is one.
   void setAnalysisWindow(const TAnalysisWindow& window);
-  void setNotifyStabUpdate(TStabUpdateEvent handler) { _NotifyStabUpdate = std::move(handler); }
+  void setNotifyStabUpdate(TStabUpdateEvent handler) { NotifyStabUpdate = std::move(handler); }
 
   // The energy spectrum of `Spectrum` at its own gain a1() with the
   // calibration's a0 and a2 over its MCA channel count (missing channels
@@ -80,8 +80,8 @@ class TStabilizer {
   void fitAt(TGammaSpectrum& Spectrum, float A1, bool complete);
 
   TGammaTools& _calibration;
-  std::unique_ptr<TFitEngine> _FitEngine;
-  TStabUpdateEvent _NotifyStabUpdate;
+  std::unique_ptr<TFitEngine> FitEngine;
+  TStabUpdateEvent NotifyStabUpdate;
   // Buffers of the gain search, made with the engine so the search does not
   // allocate.
   std::unique_ptr<TFitresults> _searchResults;
