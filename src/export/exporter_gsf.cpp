@@ -45,6 +45,17 @@ std::unique_ptr<TGammaTools> calibrationFromJson(const std::string& text) {
   }
 }
 
+// The report of a block of rows whose re-stabilisation fit failed; the
+// export goes on.
+std::string fitFailureMessage(int32_t firstRow, int32_t lastRow, const std::string& reason) {
+  const std::string rows =
+      firstRow == lastRow
+          ? "spectrum " + std::to_string(firstRow) + "; it keeps the previous gain and is tagged."
+          : "spectra " + std::to_string(firstRow) + " to " + std::to_string(lastRow) +
+                "; they keep the previous gain and are tagged.";
+  return "Re-stabilisation failed for " + rows + " " + reason;
+}
+
 }  // namespace
 
 TExporterGSF::TExporterGSF(TVeltanProject& veltanProject) : TExporterGeneric(veltanProject) {}
@@ -78,6 +89,9 @@ void TExporterGSF::buildAndSave(const TGammaTools& calibration) {
   TGSF gsf;
   gsf.gammaTools().copyFrom(calibration);
   gsf.setProgress([this](int32_t percentage, const std::string& note) { gsfProgress(percentage, note); });
+  gsf.setFitFailureNotifier([this](int32_t firstRow, int32_t lastRow, const std::string& reason) {
+    reportError(fitFailureMessage(firstRow, lastRow, reason));
+  });
   addHeaders(gsf);
   addRowColumns(gsf);
   fillTable(gsf);

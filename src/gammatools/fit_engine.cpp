@@ -289,7 +289,7 @@ void TFitEngine::updateSolution() {
     for (size_t b = 0; b < k; ++b) _matCoVar[a][b] = _matGram[_includedIndex[a]][_includedIndex[b]];
   }
   if (!_matCoVar.invert()) {
-    fail("Matrix with standard spectra is singular in TFitEngine.updateSolution.");
+    throw FitError("Matrix with standard spectra is singular in TFitEngine.updateSolution.");
   }
   solveIncluded();
   fitIncludedWeighted();

@@ -11,9 +11,11 @@
 //   fmRealWindows  classic three-window stripping (K, U, Th).
 //
 // Only the analysis channels take part in the two least-squares methods.
-// Misuse raises OstraError, and so does a weighted pass whose normal matrix
-// rounds to singular. Standard spectra that are singular over the analysis
-// channels make solve() return false and leave the previous results in place.
+// Misuse raises OstraError. A weighted pass whose normal matrix rounds to
+// singular (absurd counts can do that) raises FitError: the spectrum cannot
+// be fitted, but the engine stays usable. Standard spectra that are singular
+// over the analysis channels make solve() return false and leave the
+// previous results in place.
 //
 // Every buffer is allocated at construction, so solve() does not allocate.
 // What depends only on the standard spectra and the analysis channels (the
@@ -27,8 +29,15 @@
 #include <vector>
 
 #include "gammatools/matrix.h"
+#include "util/error.h"
 
 namespace ostra {
+
+// A fit that failed on the numbers of the measured spectrum.
+class FitError : public OstraError {
+ public:
+  using OstraError::OstraError;
+};
 
 enum class TFitMode : uint8_t {
   fmDefault = 0,  // the engine's default mode (fmChiSquared)

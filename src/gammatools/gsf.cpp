@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "gammatools/fit_engine.h"
 #include "util/error.h"
 
 namespace ostra {
@@ -22,6 +23,8 @@ constexpr int32_t kLastWithLegacyCosmics = 1240;
 constexpr size_t kShortBackgroundBins = 75;
 constexpr int32_t kSumToLastChannel = std::numeric_limits<int32_t>::max();
 constexpr float kStabilizationSearchStep = 0.01f;
+// The quality of a block whose fit failed: no limit accepts it.
+constexpr float kNoQuality = std::numeric_limits<float>::infinity();
 
 constexpr char kLegacyDetector[] = "KVR508";
 constexpr char kCosmicsHeader[] = "Cosmics";
@@ -73,8 +76,7 @@ void TGSF::RedoStabilization(int32_t stabCounts, int32_t stabLLD, float Chi2, fl
     const std::unique_ptr<TGammaSpectrum> block = GammaSpectra.getSpectrumSummedTC(
         i, static_cast<float>(stabCounts), stabLLD, kSumToLastChannel, minElapsedLifetime);
     block->setA1(a1);
-    const float quality =
-        _gammaTools.UpdateStabilization(*block, FullUpdate || previousFailed, kStabilizationSearchStep);
+    const float quality = stabilizeBlock(*block, FullUpdate || previousFailed, start, i - 1);
     const bool success = quality < Chi2;  // NaN fails too
     if (success) a1 = block->a1();
     for (int32_t r = start; r < i; ++r) {
@@ -86,6 +88,15 @@ void TGSF::RedoStabilization(int32_t stabCounts, int32_t stabLLD, float Chi2, fl
     reportProgress(static_cast<int32_t>(int64_t{i} * 100 / rowCount));
   }
   StoreA1InMPA();
+}
+
+float TGSF::stabilizeBlock(TGammaSpectrum& block, bool fullUpdate, int32_t firstRow, int32_t lastRow) {
+  try {
+    return _gammaTools.UpdateStabilization(block, fullUpdate, kStabilizationSearchStep);
+  } catch (const FitError& error) {
+    if (_fitFailureNotifier) _fitFailureNotifier(firstRow, lastRow, error.what());
+    return kNoQuality;
+  }
 }
 
 void TGSF::StoreA1InMPA() {
