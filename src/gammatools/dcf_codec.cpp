@@ -1,7 +1,6 @@
 #include "gammatools/dcf_codec.h"
 
 #include <array>
-#include <cmath>
 #include <string_view>
 #include <vector>
 
@@ -118,49 +117,12 @@ std::vector<TEnergySpectrum> readStandardSpectra(const json::Value& object) {
   return spectra;
 }
 
-// JSON has no infinities or NaN; such a value is written as null.
-json::Value jsonNumber(float value) {
-  return std::isfinite(value) ? json::Value(static_cast<double>(value)) : json::Value();
+// {"Counts": [300 numbers]} for each standard spectrum.
+json::Value standardSpectra(json::Builder& b, const std::vector<TEnergySpectrum>& spectra) {
+  json::Value array(rapidjson::kArrayType);
+  for (const TEnergySpectrum& spectrum : spectra) b.push(array, b.object("Counts", b.numbers(spectrum)));
+  return array;
 }
-
-class JsonBuilder {
- public:
-  explicit JsonBuilder(json::Document& doc) : doc_(doc) {}
-
-  json::Value text(const std::string& utf8) {
-    return json::Value(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()), doc_.GetAllocator());
-  }
-  json::Value texts(const std::vector<std::string>& lines) {
-    json::Value array(rapidjson::kArrayType);
-    for (const std::string& line : lines) array.PushBack(text(line), doc_.GetAllocator());
-    return array;
-  }
-  json::Value numbers(const float* values, size_t count) {
-    json::Value array(rapidjson::kArrayType);
-    array.Reserve(static_cast<rapidjson::SizeType>(count), doc_.GetAllocator());
-    for (size_t i = 0; i < count; ++i) array.PushBack(jsonNumber(values[i]), doc_.GetAllocator());
-    return array;
-  }
-  json::Value numbers(const TSingleArray& values) { return numbers(values.data(), values.size()); }
-  json::Value integers(const int32_t* values, size_t count) {
-    json::Value array(rapidjson::kArrayType);
-    for (size_t i = 0; i < count; ++i) array.PushBack(values[i], doc_.GetAllocator());
-    return array;
-  }
-  json::Value spectra(const std::vector<TEnergySpectrum>& spectra) {
-    json::Value array(rapidjson::kArrayType);
-    for (const TEnergySpectrum& spectrum : spectra) {
-      json::Value object(rapidjson::kObjectType);
-      object.AddMember("Counts", numbers(spectrum.data(), spectrum.size()), doc_.GetAllocator());
-      array.PushBack(object, doc_.GetAllocator());
-    }
-    return array;
-  }
-  void add(const char* key, json::Value value) { doc_.AddMember(rapidjson::StringRef(key), value, doc_.GetAllocator()); }
-
- private:
-  json::Document& doc_;
-};
 
 }  // namespace
 
@@ -221,24 +183,21 @@ std::unique_ptr<TGammaTools> TDcfCodec::readJson(const std::string& jsonText) {
 
 std::string TDcfCodec::writeJson(const TGammaTools& calibration) {
   json::Document doc(rapidjson::kObjectType);
-  JsonBuilder b(doc);
+  json::Builder b(doc);
   b.add("FDetectorID", b.text(windows1252ToUtf8(calibration.detectorID())));
   b.add("FDcfGUID", b.text(windows1252ToUtf8(calibration.dcfGUID())));
   b.add("FCalibrationData", b.texts(calibration.calibrationData()));
   b.add("FMCAChannels", json::Value(calibration.getMCAchannels()));
-  const TStabPar& stabPar = calibration.stabPar();
-  b.add("FStabPar", b.numbers(stabPar.data(), stabPar.size()));
+  b.add("FStabPar", b.numbers(calibration.stabPar()));
   const int32_t window[2] = {calibration.analysisWindow().LLD, calibration.analysisWindow().ULD};
   b.add("FAnalysisWindow", b.integers(window, 2));
   b.add("FNuclideNames", b.texts(calibration.nuclideNames()));
-  const TIntArray& codes = calibration.nuclideCodes();
-  b.add("FNuclideCodes", b.integers(codes.data(), codes.size()));
+  b.add("FNuclideCodes", b.integers(calibration.nuclideCodes()));
   b.add("FNuclideCts", b.numbers(calibration.nuclideCts()));
-  b.add("FNuclideSpectra", b.spectra(calibration.nuclideSpectra()));
+  b.add("FNuclideSpectra", standardSpectra(b, calibration.nuclideSpectra()));
   b.add("FLengthES", json::Value(kEnergyBins));
   b.add("FScalingFactors", b.numbers(calibration.scalingFactors()));
-  const TStabPar& resolution = calibration.resolution();
-  b.add("FResolution", b.numbers(resolution.data(), resolution.size()));
+  b.add("FResolution", b.numbers(calibration.resolution()));
   b.add("FDetectorType", json::Value(calibration.detectorType()));
   const float interval[2] = {calibration.stabInterval().Min, calibration.stabInterval().Max};
   b.add("FStabInterval", b.numbers(interval, 2));

@@ -1,8 +1,8 @@
 #include "model/record_measurement.h"
 
-#include "model/json_object_writer.h"
 #include "model/record_data_array.h"
 #include "util/error.h"
+#include "util/json_object_writer.h"
 
 namespace ostra {
 namespace {
