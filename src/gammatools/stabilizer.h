@@ -7,10 +7,10 @@
 // spectra and analysis window, and the buffers of the gain search, so that a
 // search allocates nothing once the engine is built.
 //
-// It belongs to its calibration (TGammaTools), which outlives it and rebuilds
-// it whenever the standard spectra or the analysis window change; the energy
-// scale, scaling factors and stabilisation interval are read from the
-// calibration at every call. Not thread-safe.
+// It belongs to its calibration (TGammaTools), which rebuilds it whenever the
+// calibration is replaced (initializeRuntime) and hands it every new analysis
+// window; the energy scale, scaling factors and stabilisation interval are
+// read from the calibration at every call. Not thread-safe.
 
 #include <memory>
 #include <string>
