@@ -1,12 +1,10 @@
 #include "export/exporter_dvp.h"
 
-#include <time.h>
-
-#include <chrono>
 #include <cstdint>
 #include <string_view>
 
 #include "util/codepage.h"
+#include "util/date_time.h"
 #include "util/json.h"
 #include "util/number_text.h"
 
@@ -17,18 +15,6 @@ namespace {
 constexpr double kHeadProgress = 0.01;
 constexpr double kMeasurementsProgress = 0.99;
 constexpr int32_t kReplacementCharacter = 0xFFFD;
-
-// The local wall-clock time in milliseconds since 1970-01-01 00:00.
-int64_t localUnixMilliseconds() {
-  using std::chrono::system_clock;
-  const system_clock::time_point now = system_clock::now();
-  const int64_t utc =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  const time_t seconds = system_clock::to_time_t(now);
-  struct tm local = {};
-  if (localtime_r(&seconds, &local) == nullptr) return utc;
-  return utc + static_cast<int64_t>(local.tm_gmtoff) * 1000;
-}
 
 void appendUnicodeEscape(std::string& out, uint32_t codeUnit) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -102,7 +88,7 @@ void TExporterDVP::writeProject(TTextFileWriter& dvpWriter) {
   writeLine(dvpWriter, "\"file_content\":\"VeltanProject\",");
   writeLine(dvpWriter, "\"file_version\":\"1.0\",");
   writeLine(dvpWriter, "\"date\":" +
-                           formatPattern(static_cast<double>(localUnixMilliseconds()), "0") + ",");
+                           formatPattern(static_cast<double>(localNowUnixMs()), "0") + ",");
   dvpWriter.append("\"system\":");
   const size_t system = dvpWriter.buffer().size();
   project.system().appendJSONString(dvpWriter.buffer());

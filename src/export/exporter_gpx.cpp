@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "util/date_time.h"
 #include "util/number_text.h"
 
 namespace ostra {
@@ -12,7 +13,6 @@ namespace {
 // kFound was found.
 constexpr double kMissing = -99999;
 constexpr double kFound = -99998;
-constexpr int64_t kMillisecondsPerDay = 86400000;
 
 constexpr char kHeader[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\" ?>"

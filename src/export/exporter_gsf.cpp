@@ -40,9 +40,20 @@ std::unique_ptr<TGammaTools> calibrationFromJson(const std::string& text) {
   if (!json::parse(text, doc)) return nullptr;
   try {
     return TGammaTools::readDcfJson(utf8ToWindows1252(text));
-  } catch (const std::exception&) {
+  } catch (const OstraError&) {
     return nullptr;
   }
+}
+
+// The report of a block of rows whose re-stabilisation fit failed; the
+// export goes on.
+std::string fitFailureMessage(int32_t firstRow, int32_t lastRow, const std::string& reason) {
+  const std::string rows =
+      firstRow == lastRow
+          ? "spectrum " + std::to_string(firstRow) + "; it keeps the previous gain and is tagged."
+          : "spectra " + std::to_string(firstRow) + " to " + std::to_string(lastRow) +
+                "; they keep the previous gain and are tagged.";
+  return "Re-stabilisation failed for " + rows + " " + reason;
 }
 
 }  // namespace
@@ -69,7 +80,7 @@ void TExporterGSF::Execute() {
   }
   try {
     buildAndSave(*calibration);
-  } catch (const std::exception& error) {
+  } catch (const OstraError& error) {  // other failures (memory) reach the worker's own report
     reportError(TTextFileWriter::failureMessage(filename()) + " " + error.what());
   }
 }
@@ -78,6 +89,9 @@ void TExporterGSF::buildAndSave(const TGammaTools& calibration) {
   TGSF gsf;
   gsf.gammaTools().copyFrom(calibration);
   gsf.setProgress([this](int32_t percentage, const std::string& note) { gsfProgress(percentage, note); });
+  gsf.setFitFailureNotifier([this](int32_t firstRow, int32_t lastRow, const std::string& reason) {
+    reportError(fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
+  });
   addHeaders(gsf);
   addRowColumns(gsf);
   fillTable(gsf);

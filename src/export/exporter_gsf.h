@@ -16,9 +16,13 @@
 //
 // Messages through onError: "No DCF data found, unable to export to GSF."
 // and "The imported DCF calibration data is invalid. Export to GSF has
-// failed." (nothing is written then), and, for any failure after that (a
-// label that collides with a column of the file, a file that cannot be
-// written), "Writing to file <name> failed." followed by the cause.
+// failed." (nothing is written then); for a block of spectra whose
+// re-stabilisation fit fails, "Re-stabilisation failed for spectra <first>
+// to <last>; they keep the previous gain and are tagged." (or "for spectrum
+// <row>; it keeps ... and is tagged.") followed by the cause, after which the
+// export goes on; and, for any failure that ends the export (a label that
+// collides with a column of the file, a file that cannot be written),
+// "Writing to file <name> failed." followed by the cause.
 // Progress: the table building covers 0 to 1/3, the re-stabilisation 1/3 to
 // 2/3; the exporter reports no final 1.
 

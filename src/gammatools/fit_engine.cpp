@@ -38,12 +38,12 @@ double windowSum(const TMatrix& m, size_t column, const TNuclideWindow& window) 
 }  // namespace
 
 TFitEngine::TFitEngine(uint16_t nuclideCount, uint16_t spectrumLength)
-    : _FNuclideCount(nuclideCount),
-      _FSpectrumLength(spectrumLength),
-      _FConcentrations(N(), 1),
-      _FSConcentrations(N(), 0.0f),
-      _FAnalysisChannels(L(), 1),
-      _FNuclideWindows(N()),
+    : FNuclideCount(nuclideCount),
+      FSpectrumLength(spectrumLength),
+      FConcentrations(N(), 1),
+      FSConcentrations(N(), 0.0f),
+      FAnalysisChannels(L(), 1),
+      FNuclideWindows(N()),
       _matE(L(), N()),
       _matY(L(), 1),
       _matEWeighted(L(), N()),
@@ -89,30 +89,30 @@ void TFitEngine::setAnalysisWindow(uint16_t LLD, uint16_t ULD) {
 }
 
 void TFitEngine::addAnalysisWindow(uint16_t LLD, uint16_t ULD) {
-  for (size_t i = LLD; i <= ULD && i < L(); ++i) _FAnalysisChannels[i] = 1;
+  for (size_t i = LLD; i <= ULD && i < L(); ++i) FAnalysisChannels[i] = 1;
   analysisChannelsChanged();
 }
 
 void TFitEngine::clearAnalysisWindows() {
-  std::fill(_FAnalysisChannels.begin(), _FAnalysisChannels.end(), 0);
+  std::fill(FAnalysisChannels.begin(), FAnalysisChannels.end(), 0);
   analysisChannelsChanged();
 }
 
 bool TFitEngine::getAnalysisChannels(uint16_t index) const {
   if (index >= L()) fail("Index out of bounds in TFitEngine.getAnalysisChannels.");
-  return _FAnalysisChannels[index] != 0;
+  return FAnalysisChannels[index] != 0;
 }
 
 void TFitEngine::setAnalysisChannels(uint16_t index, bool active) {
   if (index >= L()) fail("Index out of bounds in TFitEngine.setAnalysisChannels.");
-  _FAnalysisChannels[index] = active ? 1 : 0;
+  FAnalysisChannels[index] = active ? 1 : 0;
   analysisChannelsChanged();
 }
 
 void TFitEngine::analysisChannelsChanged() {
   _activeChannels.clear();
   for (size_t i = 0; i < L(); ++i) {
-    if (_FAnalysisChannels[i] != 0) _activeChannels.push_back(i);
+    if (FAnalysisChannels[i] != 0) _activeChannels.push_back(i);
   }
   _checkedForSingularity = false;
 }
@@ -120,12 +120,12 @@ void TFitEngine::analysisChannelsChanged() {
 void TFitEngine::setNuclideWindow(uint16_t index, uint16_t LLD, uint16_t ULD) {
   if (!(LLD < ULD && ULD < L())) fail("Illegal window selected in TFitEngine.setNuclideWindow.");
   if (index >= N()) fail("Index out of bounds in TFitEngine.setNuclideWindow.");
-  _FNuclideWindows[index] = {LLD, ULD};
+  FNuclideWindows[index] = {LLD, ULD};
   updateStrippingRatios();
 }
 
 bool TFitEngine::solve(const float* values, size_t count, TFitMode fitMode) {
-  const TFitMode mode = fitMode == TFitMode::fmDefault ? _FDefaultFitMode : fitMode;
+  const TFitMode mode = fitMode == TFitMode::fmDefault ? FDefaultFitMode : fitMode;
   if (!checkInvertible()) return false;
   if (count != L()) fail("Invalid spectrum length in TFitEngine.solve.");
   for (size_t i = 0; i < L(); ++i) _matY[i][0] = values[i];
@@ -145,13 +145,13 @@ bool TFitEngine::solve(const float* values, size_t count, TFitMode fitMode) {
 
 float TFitEngine::getConcentration(uint16_t index) const {
   if (index >= N()) fail("Index out of bounds in TFitEngine.getConcentration.");
-  const double value = _FConcentrations[index][0];
+  const double value = FConcentrations[index][0];
   return value > -kTiny && value < kTiny ? 0.0f : static_cast<float>(value);
 }
 
 float TFitEngine::getSConcentration(uint16_t index) const {
   if (index >= N()) fail("Index out of bounds in TFitEngine.getSConcentration.");
-  return _FSConcentrations[index];
+  return FSConcentrations[index];
 }
 
 float TFitEngine::Getchi2() const {
@@ -176,7 +176,7 @@ float TFitEngine::Getdelta() const {
   float delta = 0.0f;
   for (size_t i = 0; i < L(); ++i) {
     const double residual = _matYFitted[i][0] - _matY[i][0];
-    delta = static_cast<float>(delta + _FAnalysisChannels[i] * (residual * residual));
+    delta = static_cast<float>(delta + FAnalysisChannels[i] * (residual * residual));
   }
   return delta;
 }
@@ -187,7 +187,7 @@ float TFitEngine::Getdelta() const {
 void TFitEngine::applyWeights(bool unweighted) {
   _weightedChannels.clear();
   for (size_t i = 0; i < L(); ++i) {
-    const double flag = _FAnalysisChannels[i];
+    const double flag = FAnalysisChannels[i];
     const double fitted = _matYFitted[i][0];
     const double w = unweighted || fitted < 1 ? flag : flag / std::sqrt(fitted);
     const double* e = _matE[i];
@@ -289,7 +289,7 @@ void TFitEngine::updateSolution() {
     for (size_t b = 0; b < k; ++b) _matCoVar[a][b] = _matGram[_includedIndex[a]][_includedIndex[b]];
   }
   if (!_matCoVar.invert()) {
-    fail("Matrix with standard spectra is singular in TFitEngine.updateSolution.");
+    throw FitError("Matrix with standard spectra is singular in TFitEngine.updateSolution.");
   }
   solveIncluded();
   fitIncludedWeighted();
@@ -297,7 +297,7 @@ void TFitEngine::updateSolution() {
 
 bool TFitEngine::solveChiSquared() {
   std::fill(_includedSS.begin(), _includedSS.end(), 1);
-  for (uint8_t pass = 0; pass < _FWeightingLoopCount; ++pass) {
+  for (uint8_t pass = 0; pass < FWeightingLoopCount; ++pass) {
     if (pass == 0) {
       applyWeights(true);
       collectIncluded();
@@ -310,17 +310,17 @@ bool TFitEngine::solveChiSquared() {
     }
   }
   for (size_t n = 0; n < N(); ++n) {
-    _FConcentrations[n][0] = _matXIncluded[n][0];
-    _FSConcentrations[n] = standardError(_matCoVar[n][n]);
+    FConcentrations[n][0] = _matXIncluded[n][0];
+    FSConcentrations[n] = standardError(_matCoVar[n][n]);
   }
-  multiply(_matE, _FConcentrations, _matYFitted);
+  multiply(_matE, FConcentrations, _matYFitted);
   return true;
 }
 
 void TFitEngine::computeDual() {
-  multiply(_matEWeighted, _FConcentrations, _matYFitted);
+  multiply(_matEWeighted, FConcentrations, _matYFitted);
   for (size_t i = 0; i < L(); ++i) {
-    _matDelta[i][0] = _FAnalysisChannels[i] * (_matYWeighted[i][0] - _matYFitted[i][0]);
+    _matDelta[i][0] = FAnalysisChannels[i] * (_matYWeighted[i][0] - _matYFitted[i][0]);
   }
   multiply(_matEWeightedT, _matDelta, _matDualVector);
 }
@@ -339,12 +339,12 @@ void TFitEngine::stepToFeasible() {
   double alpha = 1.0;
   for (size_t m = 0; m < _includedIndex.size(); ++m) {
     const double z = _matXIncluded[m][0];
-    const double c = _FConcentrations[_includedIndex[m]][0];
+    const double c = FConcentrations[_includedIndex[m]][0];
     if (z < kTiny) alpha = c == z ? 0.0 : std::min(alpha, c / (c - z));
   }
   size_t m = 0;
   for (size_t n = 0; n < N(); ++n) {
-    double& c = _FConcentrations[n][0];
+    double& c = FConcentrations[n][0];
     if (m < _includedIndex.size() && _includedIndex[m] == n) {
       c += alpha * (_matXIncluded[m][0] - c);
       if (std::fabs(c) < kTiny) _includedSS[n] = 0;
@@ -358,14 +358,14 @@ void TFitEngine::stepToFeasible() {
 void TFitEngine::acceptIncluded() {
   clearResults();
   for (size_t m = 0; m < _includedIndex.size(); ++m) {
-    _FConcentrations[_includedIndex[m]][0] = _matXIncluded[m][0];
-    _FSConcentrations[_includedIndex[m]] = standardError(_matCoVar[m][m]);
+    FConcentrations[_includedIndex[m]][0] = _matXIncluded[m][0];
+    FSConcentrations[_includedIndex[m]] = standardError(_matCoVar[m][m]);
   }
 }
 
 void TFitEngine::clearResults() {
-  std::fill(_FConcentrations[0], _FConcentrations[0] + N(), 0.0);
-  std::fill(_FSConcentrations.begin(), _FSConcentrations.end(), 0.0f);
+  std::fill(FConcentrations[0], FConcentrations[0] + N(), 0.0);
+  std::fill(FSConcentrations.begin(), FSConcentrations.end(), 0.0f);
 }
 
 // Lawson and Hanson: spectra enter the solution by largest gradient and leave
@@ -373,7 +373,7 @@ void TFitEngine::clearResults() {
 // from an empty solution.
 bool TFitEngine::solveNNLS() {
   const uint64_t correctionLimit = uint64_t{N()} * N();
-  for (uint8_t pass = 0; pass < _FWeightingLoopCount; ++pass) {
+  for (uint8_t pass = 0; pass < FWeightingLoopCount; ++pass) {
     std::fill(_includedSS.begin(), _includedSS.end(), 0);
     clearResults();
     applyWeights(pass == 0);
@@ -394,8 +394,8 @@ bool TFitEngine::solveNNLS() {
         updateSolution();
         if (!anyIncludedNegative()) break;
         if (corrections > correctionLimit) {
-          std::fill(_FConcentrations[0], _FConcentrations[0] + N(), -1.0);
-          std::fill(_FSConcentrations.begin(), _FSConcentrations.end(), -1.0f);
+          std::fill(FConcentrations[0], FConcentrations[0] + N(), -1.0);
+          std::fill(FSConcentrations.begin(), FSConcentrations.end(), -1.0f);
           return false;
         }
         stepToFeasible();
@@ -404,25 +404,25 @@ bool TFitEngine::solveNNLS() {
       acceptIncluded();
     }
   }
-  multiply(_matE, _FConcentrations, _matYFitted);
+  multiply(_matE, FConcentrations, _matYFitted);
   return true;
 }
 
 bool TFitEngine::solveWindows() {
-  for (const TNuclideWindow& window : _FNuclideWindows) {
+  for (const TNuclideWindow& window : FNuclideWindows) {
     if (!(window.LLD < window.ULD)) fail("Invalid analysis windows in TFitEngine.solveWindows.");
   }
   clearResults();
   clearAnalysisWindows();
-  for (const TNuclideWindow& window : _FNuclideWindows) addAnalysisWindow(window.LLD, window.ULD - 1);
+  for (const TNuclideWindow& window : FNuclideWindows) addAnalysisWindow(window.LLD, window.ULD - 1);
 
   for (size_t w = 0; w < N(); ++w) {
-    for (size_t n = 0; n < N(); ++n) _matK[w][n] = windowSum(_matE, n, _FNuclideWindows[w]);
-    _matD[w][0] = windowSum(_matY, 0, _FNuclideWindows[w]);
+    for (size_t n = 0; n < N(); ++n) _matK[w][n] = windowSum(_matE, n, FNuclideWindows[w]);
+    _matD[w][0] = windowSum(_matY, 0, FNuclideWindows[w]);
   }
   _matKInverse.copyFrom(_matK);
   if (!_matKInverse.invert()) return false;
-  multiply(_matKInverse, _matD, _FConcentrations);
+  multiply(_matKInverse, _matD, FConcentrations);
 
   // Errors from the window equations weighted by their counts' Poisson
   // deviation: the diagonal of (Kw^T Kw)^-1.
@@ -440,9 +440,9 @@ bool TFitEngine::solveWindows() {
   // A weighted matrix that rounds to singular leaves the errors at 0 rather
   // than reading a half-inverted matrix.
   if (_matKGram.invert()) {
-    for (size_t n = 0; n < N(); ++n) _FSConcentrations[n] = standardError(_matKGram[n][n]);
+    for (size_t n = 0; n < N(); ++n) FSConcentrations[n] = standardError(_matKGram[n][n]);
   }
-  multiply(_matE, _FConcentrations, _matYFitted);
+  multiply(_matE, FConcentrations, _matYFitted);
   return true;
 }
 
@@ -450,16 +450,16 @@ bool TFitEngine::solveWindows() {
 // 0 are potassium, 1 uranium, 2 thorium.
 void TFitEngine::updateStrippingRatios() {
   if (N() < 3) return;
-  for (const TNuclideWindow& window : _FNuclideWindows) {
+  for (const TNuclideWindow& window : FNuclideWindows) {
     if (window.LLD == 0) return;
   }
   _matS.resize(N(), N());
   for (size_t j = 0; j < N(); ++j) {
-    for (size_t n = 0; n < 3; ++n) _matS[n][j] = windowSum(_matE, n, _FNuclideWindows[j]);
+    for (size_t n = 0; n < 3; ++n) _matS[n][j] = windowSum(_matE, n, FNuclideWindows[j]);
   }
-  _Alpha = static_cast<float>(_matS[2][1] / _matS[2][2]);  // thorium into the uranium window
-  _Beta = static_cast<float>(_matS[2][0] / _matS[2][2]);   // thorium into the potassium window
-  _Gamma = static_cast<float>(_matS[1][0] / _matS[1][1]);  // uranium into the potassium window
+  Alpha = static_cast<float>(_matS[2][1] / _matS[2][2]);  // thorium into the uranium window
+  Beta = static_cast<float>(_matS[2][0] / _matS[2][2]);   // thorium into the potassium window
+  Gamma = static_cast<float>(_matS[1][0] / _matS[1][1]);  // uranium into the potassium window
   _a = static_cast<float>(_matS[1][2] / _matS[1][1]);      // uranium into the thorium window
   _strippingRatiosSet = true;
 }
@@ -469,30 +469,30 @@ bool TFitEngine::solveRealWindows() {
   float counts[3];
   for (size_t w = 0; w < 3; ++w) {
     float sum = 0.0f;
-    const TNuclideWindow& window = _FNuclideWindows[w];
+    const TNuclideWindow& window = FNuclideWindows[w];
     for (size_t i = window.LLD; i < window.ULD; ++i) sum += static_cast<float>(_matY[i][0]);
     counts[w] = sum;
   }
   const float w0 = counts[0];
   const float w1 = counts[1];
   const float w2 = counts[2];
-  const float th = (w2 - _a * w1) / (1 - _a * _Alpha);
-  const float u = w1 - _Alpha * th;
-  const float k = w0 - _Beta * th - _Gamma * u;
+  const float th = (w2 - _a * w1) / (1 - _a * Alpha);
+  const float u = w1 - Alpha * th;
+  const float k = w0 - Beta * th - Gamma * u;
 
   clearResults();
-  _FConcentrations[0][0] = k / _matS[0][0];
-  _FConcentrations[1][0] = u / _matS[1][1];
-  _FConcentrations[2][0] = th / _matS[2][2];
-  const float sigma2 = static_cast<float>(std::sqrt(_a * _a * w1 + w2) / (1 - _Alpha * _a) / _matS[2][2]);
-  const double thInU = sigma2 * _matS[2][2] * _Alpha;
+  FConcentrations[0][0] = k / _matS[0][0];
+  FConcentrations[1][0] = u / _matS[1][1];
+  FConcentrations[2][0] = th / _matS[2][2];
+  const float sigma2 = static_cast<float>(std::sqrt(_a * _a * w1 + w2) / (1 - Alpha * _a) / _matS[2][2]);
+  const double thInU = sigma2 * _matS[2][2] * Alpha;
   const float sigma1 = static_cast<float>(std::sqrt(thInU * thInU + w1) / _matS[1][1]);
-  const double thInK = sigma2 * _matS[2][2] * _Beta;
-  const double uInK = sigma1 * _matS[1][1] * _Gamma;
+  const double thInK = sigma2 * _matS[2][2] * Beta;
+  const double uInK = sigma1 * _matS[1][1] * Gamma;
   const float sigma0 = static_cast<float>(std::sqrt(thInK * thInK + w0 + uInK * uInK) / _matS[0][0]);
-  _FSConcentrations[0] = sigma0;
-  _FSConcentrations[1] = sigma1;
-  _FSConcentrations[2] = sigma2;
+  FSConcentrations[0] = sigma0;
+  FSConcentrations[1] = sigma1;
+  FSConcentrations[2] = sigma2;
   return true;
 }
 

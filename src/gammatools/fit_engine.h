@@ -11,9 +11,11 @@
 //   fmRealWindows  classic three-window stripping (K, U, Th).
 //
 // Only the analysis channels take part in the two least-squares methods.
-// Misuse raises OstraError, and so does a weighted pass whose normal matrix
-// rounds to singular. Standard spectra that are singular over the analysis
-// channels make solve() return false and leave the previous results in place.
+// Misuse raises OstraError. A weighted pass whose normal matrix rounds to
+// singular (absurd counts can do that) raises FitError: the spectrum cannot
+// be fitted, but the engine stays usable. Standard spectra that are singular
+// over the analysis channels make solve() return false and leave the
+// previous results in place.
 //
 // Every buffer is allocated at construction, so solve() does not allocate.
 // What depends only on the standard spectra and the analysis channels (the
@@ -27,8 +29,15 @@
 #include <vector>
 
 #include "gammatools/matrix.h"
+#include "util/error.h"
 
 namespace ostra {
+
+// A fit that failed on the numbers of the measured spectrum.
+class FitError : public OstraError {
+ public:
+  using OstraError::OstraError;
+};
 
 enum class TFitMode : uint8_t {
   fmDefault = 0,  // the engine's default mode (fmChiSquared)
@@ -50,8 +59,8 @@ class TFitEngine {
   // all of them analysis channels; standard spectra and windows start at 0.
   TFitEngine(uint16_t nuclideCount, uint16_t spectrumLength);
 
-  uint16_t nuclideCount() const { return _FNuclideCount; }
-  uint16_t spectrumLength() const { return _FSpectrumLength; }
+  uint16_t nuclideCount() const { return FNuclideCount; }
+  uint16_t spectrumLength() const { return FSpectrumLength; }
 
   // Column index of the standard spectra. Raises on a length other than L or
   // an index not below N; otherwise returns true.
@@ -89,7 +98,7 @@ class TFitEngine {
   // Coefficient of standard spectrum index; magnitudes below 1e-14 read 0.
   float getConcentration(uint16_t index) const;
   // All coefficients at full precision (N x 1), as the last fit left them.
-  const TMatrix& concentrations() const { return _FConcentrations; }
+  const TMatrix& concentrations() const { return FConcentrations; }
   // Standard error of that coefficient.
   float getSConcentration(uint16_t index) const;
 
@@ -101,8 +110,8 @@ class TFitEngine {
   float Getdelta() const;
 
  private:
-  size_t N() const { return _FNuclideCount; }
-  size_t L() const { return _FSpectrumLength; }
+  size_t N() const { return FNuclideCount; }
+  size_t L() const { return FSpectrumLength; }
 
   void analysisChannelsChanged();
   void applyWeights(bool unweighted);
@@ -125,14 +134,14 @@ class TFitEngine {
 
   bool _checkedForSingularity = false;
   bool _isInvertable = false;
-  uint16_t _FNuclideCount;
-  uint16_t _FSpectrumLength;
-  TMatrix _FConcentrations;                  // N x 1
-  std::vector<float> _FSConcentrations;      // N
-  uint8_t _FWeightingLoopCount = 2;
-  std::vector<uint8_t> _FAnalysisChannels;   // L, each 0 or 1
-  TFitMode _FDefaultFitMode = TFitMode::fmChiSquared;
-  std::vector<TNuclideWindow> _FNuclideWindows;  // N
+  uint16_t FNuclideCount;
+  uint16_t FSpectrumLength;
+  TMatrix FConcentrations;                   // N x 1
+  std::vector<float> FSConcentrations;       // N
+  uint8_t FWeightingLoopCount = 2;
+  std::vector<uint8_t> FAnalysisChannels;    // L, each 0 or 1
+  TFitMode FDefaultFitMode = TFitMode::fmChiSquared;
+  std::vector<TNuclideWindow> FNuclideWindows;   // N
 
   TMatrix _matE;            // L x N, one standard spectrum per column
   TMatrix _matY;            // L x 1
@@ -149,9 +158,9 @@ class TFitEngine {
 
   // Window methods.
   TMatrix _matS;            // N x N
-  float _Alpha = 0;
-  float _Beta = 0;
-  float _Gamma = 0;
+  float Alpha = 0;
+  float Beta = 0;
+  float Gamma = 0;
   float _a = 0;
   bool _strippingRatiosSet = false;
   TMatrix _matK;            // N x N window counts of the standard spectra

@@ -20,7 +20,7 @@ namespace ostra {
 
 class TGammaSpectrum {
  public:
-  // CreateSized: `noOfChannels` zero channels (none for a negative count).
+  // `noOfChannels` zero channels (none for a negative count).
   explicit TGammaSpectrum(int32_t noOfChannels = 0);
 
   // Zeroes the time stamp, live time, stabValid and every channel; a1 stays.

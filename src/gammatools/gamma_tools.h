@@ -4,38 +4,34 @@
 // TGammaTools is a spectrometer's calibration: detector identity, the
 // standard spectra a measured spectrum is decomposed into (one per nuclide,
 // on the 300-bin energy scale), the energy-scale parameters a0, a1, a2, the
-// analysis window, resolution and a few descriptive values. It owns a fit
-// engine loaded with its standard spectra and analysis window, and it
-// stabilises and fits spectra with it.
+// analysis window, resolution and a few descriptive values. Its stabiliser
+// (TStabilizer) owns the fit engine loaded with the standard spectra and
+// analysis window and stabilises and fits spectra with it; its stored forms,
+// the DCF text and the binary section, are read and written by TDcfCodec.
 //
-// Sources: a DCF text (JSON, plain, enciphered once or twice, or wrapped in
-// a one-element array), the same fields given one by one, another
+// Sources: a DCF text, the same fields given one by one, another
 // calibration, or its binary section (a calibration file or the last section
 // of a GSF file). Every loader that replaces the calibration rebuilds the
 // fit engine, so the engine always matches the standard spectra and window.
-//
-// Binary section (object version 1004): the binary layout, the 16 bytes
-// "JSON STARTS HERE", then the enciphered DCF JSON up to the end of the
-// stream. Readers prefer the JSON block after the marker and fall back to
-// the binary layouts 1002 to 1005.
-//
-// Texts: the detector identifier and GUID are 8-bit (Windows-1252) text; the
-// calibration-data lines and nuclide names are UTF-8.
 //
 // Invariant: the nuclide codes, count rates, standard spectra and scaling
 // factors all have getNoOfSS() entries. Not thread-safe.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gammatools/byte_stream.h"
+#include "gammatools/dcf_codec.h"
 #include "gammatools/fit_engine.h"
 #include "gammatools/fit_results.h"
 #include "gammatools/gamma_spectrum.h"
 #include "gammatools/gamma_types.h"
+#include "gammatools/stabilizer.h"
 
 namespace ostra {
 
@@ -47,12 +43,16 @@ class TGammaTools {
   TGammaTools& operator=(const TGammaTools&) = delete;
   virtual ~TGammaTools();
 
+  // Raises OstraError "Too many standard spectra in TGammaTools.<operation>."
+  // for more standard spectra than the fit engine can count (65535).
+  static void requireStandardSpectrumCount(size_t count, const char* operation);
+
   // Reads the binary section from the start of a file. Raises OstraError
   // when the file cannot be opened, and as serializeFromStream does.
   virtual void LoadFromFile(const std::string& filename);
   // Takes every field, GUID and tool diameter included, from a DCF text
-  // (parseDcfText); the object version becomes 2019. A text that yields no calibration only clears isValid();
-  // errors of readDcfJson pass on.
+  // (parseDcfText); the object version becomes 2019. A text that yields no
+  // calibration only clears isValid(); errors of readDcfJson pass on.
   virtual void LoadFromString(const std::string& dcfString);
 
   // Sets every field. The four per-spectrum arrays get NuclideCodes' length;
@@ -67,47 +67,27 @@ class TGammaTools {
   // object version and validity.
   void copyFrom(const TGammaTools& source);
   // Rebuilds the fit engine from the standard spectra and analysis window.
-  // Raises OstraError for more standard spectra than the engine can count
-  // (65535).
+  // Raises OstraError for more standard spectra than the engine can count.
   void initializeRuntime();
 
-  // Writes the section; it runs to the end of the stream, so it is the last
-  // thing written.
-  void serializeToStream(TByteStream& stream) const;
-  // Reads a section starting at the stream's position. With a marker in the
-  // rest of the stream, the JSON block after it replaces the calibration (a
-  // block that yields none clears isValid()) and the stream ends at its end.
-  // Otherwise the binary layout is read in place; a missing object version
-  // raises "cannot read DCF objectversion in <file name>", a short section
-  // the stream's read error, and the calibration is then unchanged.
-  void serializeFromStream(TByteStream& stream);
-  // Position just after the first marker between the stream's position and
-  // its end (a marker must end before the last byte), or -1.
-  static int64_t find_JSON_STARTS_HERE(TByteStream& stream);
+  // The binary section: TDcfCodec::writeSection and readSection.
+  void serializeToStream(TByteStream& stream) const { TDcfCodec::writeSection(*this, stream); }
+  void serializeFromStream(TByteStream& stream) { TDcfCodec::readSection(stream, *this); }
+  static int64_t find_JSON_STARTS_HERE(TByteStream& stream) { return TDcfCodec::findJsonMarker(stream); }
 
   bool isValid() const { return FValidState; }
 
-  // A calibration from a DCF text, deciphered up to twice while it is not
-  // JSON; nullptr when it still is not. Errors of readDcfJson pass on.
-  static std::unique_ptr<TGammaTools> parseDcfText(const std::string& text);
-  // A calibration from a DCF JSON object in 8-bit text. Raises
-  // JsonNotFoundError without "FDetectorID", "FMCAChannels", "FDetectorType"
-  // or "FToolDiameter", JsonConversionError for values of the wrong kind,
-  // short arrays or more than 300 counts in a standard spectrum, and
-  // OstraError for more than 65535 nuclide codes. The GUID is read from
-  // "FdcfGUID" or, failing that, "FDcfGUID".
-  static std::unique_ptr<TGammaTools> readDcfJson(const std::string& json);
-  // The compact DCF JSON object of this calibration (7-bit text); JSON has
-  // no infinities or NaN, so such a value is written as null.
-  std::string writeDcfJson() const;
-  // writeDcfJson, enciphered with the start key when `encrypted`.
-  std::string getDcfText(bool encrypted) const;
+  // The DCF text and JSON: TDcfCodec::parseText, readJson and writeJson.
+  static std::unique_ptr<TGammaTools> parseDcfText(const std::string& text) { return TDcfCodec::parseText(text); }
+  static std::unique_ptr<TGammaTools> readDcfJson(const std::string& json) { return TDcfCodec::readJson(json); }
+  std::string writeDcfJson() const { return TDcfCodec::writeJson(*this); }
 
   // Standard spectra. Index errors raise OstraError.
   int32_t getNoOfSS() const { return static_cast<int32_t>(FNuclideSpectra.size()); }
   TEnergySpectrum getSS(int32_t index) const;
   // The fit engine keeps its copy until the next initializeRuntime.
   void SetSS(int32_t index, const TEnergySpectrum& spectrum);
+  const std::vector<TEnergySpectrum>& nuclideSpectra() const { return FNuclideSpectra; }
   int32_t getNuclideCode(int32_t index) const;
   std::string getNuclideName(int32_t index) const;
   float getScalingFactor(int32_t index) const;
@@ -118,6 +98,7 @@ class TGammaTools {
   void SetNuclideNames(const std::vector<std::string>& names) { FNuclideNames = names; }
 
   // Energy scale: a0, a1 (the nominal gain), a2. Index 0 to 2.
+  const TStabPar& stabPar() const { return FStabPar; }
   float getStabPar(int32_t index) const;
   void setStabPar(int32_t index, float value);
   float getA1() const { return FStabPar[1]; }
@@ -144,50 +125,30 @@ class TGammaTools {
   int32_t objversion() const { return FObjversion; }
   bool jsonStartsHere() const { return JsonStartsHere; }
 
-  void setNotifyStabUpdate(TStabUpdateEvent handler) { _NotifyStabUpdate = std::move(handler); }
-
-  // The energy spectrum of `Spectrum` at its own gain a1() with this
-  // calibration's a0 and a2 over getMCAchannels() channels (missing channels
-  // count 0). Bin 0 holds the live time, bin 1 chiScaler * 300 / channels.
-  TEnergySpectrum Stabilize(const TGammaSpectrum& Spectrum, float chiScaler);
-  // Fits an energy spectrum in fitMode and fills FitResults, which must have
-  // been made for getNoOfSS() standard spectra (OstraError otherwise, and
-  // without standard spectra). Concentrations are coefficient * scaling
-  // factor / liveTime. When the standard spectra are singular over the
-  // analysis window, Chi2, Delta and rmsq are +infinity and the
-  // concentrations 0. Errors of the fit engine pass on.
-  void fit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFitMode fitMode, TFitresults& FitResults);
-  // Searches the gain at which the standard spectra fit Spectrum best: a
-  // coarse pass by searchStep over the stabilisation interval (fullUpdate)
-  // or over a1 +- 0.1 within [0.3, 3.0], then a fine pass by searchStep / 10
-  // around the best coarse gain; all in 32-bit floats with strict
-  // comparisons. Leaves the best gain in Spectrum and returns the rmsq of a
-  // last fit at it. A stabilisation interval with a bound <= 0 becomes
-  // [0.3, 3.0] for good. When the coarse pass finds no finite chi-square
-  // (an empty search range, for one) the gain stays as it was; without
-  // standard spectra it stays too and the result is +infinity. Calls the
-  // stab-update handler after every fit. Allocates nothing once the engine
-  // is built.
-  float UpdateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate, float searchStep);
-  // Column headings of fit results: the name of each standard spectrum's
-  // nuclide code, the same names after "S ", then "Countrate", "S Cts",
-  // "Chi2", "Stab".
-  std::vector<std::string> getFitresultHeaders() const;
+  // Stabilisation and fitting with this calibration: see TStabilizer.
+  void setNotifyStabUpdate(TStabUpdateEvent handler) { _stabilizer.setNotifyStabUpdate(std::move(handler)); }
+  TEnergySpectrum Stabilize(const TGammaSpectrum& Spectrum, float chiScaler) const {
+    return _stabilizer.Stabilize(Spectrum, chiScaler);
+  }
+  void fit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFitMode fitMode, TFitresults& FitResults) {
+    _stabilizer.fit(EnergySpectrum, liveTime, fitMode, FitResults);
+  }
+  float UpdateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate, float searchStep) {
+    return _stabilizer.UpdateStabilization(Spectrum, fullUpdate, searchStep);
+  }
+  std::vector<std::string> getFitresultHeaders() const { return _stabilizer.getFitresultHeaders(); }
 
  private:
-  void readBinarySection(TByteStream& stream);
-  void readJsonBlock(TByteStream& stream, int64_t jsonStart);
+  // The codec restores what only a stored form sets: the object version,
+  // the JSON origin, validity and the reserved values.
+  friend class TDcfCodec;
+
+  // LoadFromString without the virtual call, for the JSON block of a section.
+  void loadDcfText(const std::string& dcfText);
   // copyFrom without rebuilding the engine.
   void copyCalibration(const TGammaTools& source);
   // Every calibration field of a freshly read object, then initializeRuntime.
   void takeFrom(const TGammaTools& loaded);
-  void stabilizeInto(const TGammaSpectrum& Spectrum, float chiScaler, TEnergySpectrum& bins);
-  // One pass of the gain search: fits at A1 = from, from + step, ... while
-  // A1 <= to; the best gain by strictly smaller chi-square.
-  void searchPass(TGammaSpectrum& Spectrum, float from, float to, float step, float& best, float& bestA1);
-  // Stabilises Spectrum at gain A1 and fits it; `complete` fills every
-  // result, not only the chi-square.
-  void fitAt(TGammaSpectrum& Spectrum, float A1, bool complete);
 
   std::string _filename;
   std::string FDetectorID;
@@ -213,12 +174,7 @@ class TGammaTools {
   std::array<uint8_t, 8> _reserved64{};
   std::array<uint8_t, 4> _reserved32{};
 
-  std::unique_ptr<TFitEngine> _FitEngine;
-  TStabUpdateEvent _NotifyStabUpdate;
-  // Buffers of the gain search, made with the engine so the search does not
-  // allocate.
-  std::unique_ptr<TFitresults> _searchResults;
-  TEnergySpectrum _searchSpectrum{};
+  TStabilizer _stabilizer{*this};
 };
 
 }  // namespace ostra

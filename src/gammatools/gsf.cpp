@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "gammatools/fit_engine.h"
 #include "util/error.h"
 
 namespace ostra {
@@ -22,6 +23,8 @@ constexpr int32_t kLastWithLegacyCosmics = 1240;
 constexpr size_t kShortBackgroundBins = 75;
 constexpr int32_t kSumToLastChannel = std::numeric_limits<int32_t>::max();
 constexpr float kStabilizationSearchStep = 0.01f;
+// The quality of a block whose fit failed: no limit accepts it.
+constexpr float kNoQuality = std::numeric_limits<float>::infinity();
 
 constexpr char kLegacyDetector[] = "KVR508";
 constexpr char kCosmicsHeader[] = "Cosmics";
@@ -55,8 +58,8 @@ void probeInsertCol(const TMPA& table, int32_t index, const std::string& header)
 void TGSF::setSpectra(TSpectra spectra) {
   if (spectra.empty()) throw OstraError("Error in TGSF.setSpectra: no spectra given");
   const int32_t channels = spectra.front()->getLength();
-  _GammaSpectra.spectra() = std::move(spectra);
-  _GammaSpectra.setMCAchannels(channels);
+  GammaSpectra.spectra() = std::move(spectra);
+  GammaSpectra.setMCAchannels(channels);
 }
 
 // --- stabilisation -------------------------------------------------------------
@@ -70,11 +73,10 @@ void TGSF::RedoStabilization(int32_t stabCounts, int32_t stabLLD, float Chi2, fl
   int32_t i = 0;
   while (i < rowCount) {
     const int32_t start = i;
-    const std::unique_ptr<TGammaSpectrum> block = _GammaSpectra.getSpectrumSummedTC(
+    const std::unique_ptr<TGammaSpectrum> block = GammaSpectra.getSpectrumSummedTC(
         i, static_cast<float>(stabCounts), stabLLD, kSumToLastChannel, minElapsedLifetime);
     block->setA1(a1);
-    const float quality =
-        _gammaTools.UpdateStabilization(*block, FullUpdate || previousFailed, kStabilizationSearchStep);
+    const float quality = stabilizeBlock(*block, FullUpdate || previousFailed, start, i - 1);
     const bool success = quality < Chi2;  // NaN fails too
     if (success) a1 = block->a1();
     for (int32_t r = start; r < i; ++r) {
@@ -88,6 +90,15 @@ void TGSF::RedoStabilization(int32_t stabCounts, int32_t stabLLD, float Chi2, fl
   StoreA1InMPA();
 }
 
+float TGSF::stabilizeBlock(TGammaSpectrum& block, bool fullUpdate, int32_t firstRow, int32_t lastRow) {
+  try {
+    return _gammaTools.UpdateStabilization(block, fullUpdate, kStabilizationSearchStep);
+  } catch (const FitError& error) {
+    if (_fitFailureNotifier) _fitFailureNotifier(firstRow, lastRow, error.what());
+    return kNoQuality;
+  }
+}
+
 void TGSF::StoreA1InMPA() {
   requireSpectrumPerRow("StoreA1InMPA");
   const int32_t column = addCol("Stab");
@@ -96,15 +107,15 @@ void TGSF::StoreA1InMPA() {
 
 void TGSF::requireSpectrumPerRow(const char* operation) const {
   const int32_t rowCount = rows();
-  if (_GammaSpectra.count() != rowCount || tags().size() < static_cast<size_t>(rowCount)) {
-    throw OstraError(std::string("Error in TGSF.") + operation + ": " + std::to_string(_GammaSpectra.count()) +
+  if (GammaSpectra.count() != rowCount || tags().size() < static_cast<size_t>(rowCount)) {
+    throw OstraError(std::string("Error in TGSF.") + operation + ": " + std::to_string(GammaSpectra.count()) +
                      " spectra and " + std::to_string(tags().size()) + " tags for " +
                      std::to_string(rowCount) + " rows");
   }
 }
 
 void TGSF::reportProgress(int32_t percentage) const {
-  if (_ProgressNotifier) _ProgressNotifier(percentage, std::string());
+  if (ProgressNotifier) ProgressNotifier(percentage, std::string());
 }
 
 // --- tables --------------------------------------------------------------------
@@ -120,7 +131,7 @@ void TGSF::InitializeOutputGrid() { _output.Initialize(getheadersIncludingFitRes
 
 TEnergySpectrum TGSF::getCosmicBG(float cosmicScaler) const {
   TEnergySpectrum scaled;
-  for (size_t j = 0; j < scaled.size(); ++j) scaled[j] = _CosmicBG[j] * cosmicScaler;
+  for (size_t j = 0; j < scaled.size(); ++j) scaled[j] = CosmicBG[j] * cosmicScaler;
   return scaled;
 }
 
@@ -150,17 +161,17 @@ int32_t TGSF::addCol(const std::string& header) {
 
 void TGSF::addRow() {
   TMPA::addRow();
-  _GammaSpectra.AddSpectrum();
+  GammaSpectra.AddSpectrum();
 }
 
 void TGSF::addRows(int32_t count) {
   TMPA::addRows(count);
-  _GammaSpectra.AddSpectra(count);
+  GammaSpectra.AddSpectra(count);
 }
 
 void TGSF::removeRow(int32_t index, int32_t count) {
   TMPA::removeRow(index, count);
-  _GammaSpectra.removeSpectra(index, count);
+  GammaSpectra.removeSpectra(index, count);
 }
 
 // --- stream --------------------------------------------------------------------
@@ -170,10 +181,10 @@ void TGSF::serializeToStream(TByteStream& stream) const {
   stream.writeInt32(kObjectVersion);
   stream.writeInt32(_concInPPM ? -1 : 0);
   stream.writeInt32(_asOxides ? -1 : 0);
-  for (const TEnergySpectrum* background : {&_BGSpectrum, &_CosmicBG, &_CarrierBG}) {
+  for (const TEnergySpectrum* background : {&BGSpectrum, &CosmicBG, &CarrierBG}) {
     stream.writeFloats(background->data(), background->size());
   }
-  _GammaSpectra.serializeToStream(stream);
+  GammaSpectra.serializeToStream(stream);
   _output.serializeToStream(stream);
   _projectLog.serializetoStream(stream);
   writeDescriptors(stream);
@@ -194,7 +205,7 @@ void TGSF::serializeFromStream(TByteStream& stream) {
   _concInPPM = stream.readInt32() != 0;
   _asOxides = version >= kFirstWithOxides && stream.readInt32() != 0;
   readBackgrounds(stream, version);
-  _GammaSpectra.serializeFromStream(stream);
+  GammaSpectra.serializeFromStream(stream);
   _output.serializeFromStream(stream);
   if (version >= kFirstWithLog) _projectLog.serializeFromStream(stream);
   bool ended = false;
@@ -210,19 +221,19 @@ void TGSF::serializeFromStream(TByteStream& stream) {
 }
 
 void TGSF::readBackgrounds(TByteStream& stream, int32_t version) {
-  _BGSpectrum.fill(0);
-  _CosmicBG.fill(0);
-  _CarrierBG.fill(0);
+  BGSpectrum.fill(0);
+  CosmicBG.fill(0);
+  CarrierBG.fill(0);
   if (version >= kFirstWithFullBackgrounds) {
-    for (TEnergySpectrum* background : {&_BGSpectrum, &_CosmicBG, &_CarrierBG}) {
+    for (TEnergySpectrum* background : {&BGSpectrum, &CosmicBG, &CarrierBG}) {
       stream.readFloats(background->data(), background->size());
     }
     return;
   }
-  stream.readFloats(_BGSpectrum.data(), kShortBackgroundBins);
+  stream.readFloats(BGSpectrum.data(), kShortBackgroundBins);
   if (version == kOnlyWithThreeShortBackgrounds) {
-    stream.readFloats(_CosmicBG.data(), kShortBackgroundBins);
-    stream.readFloats(_CarrierBG.data(), kShortBackgroundBins);
+    stream.readFloats(CosmicBG.data(), kShortBackgroundBins);
+    stream.readFloats(CarrierBG.data(), kShortBackgroundBins);
   }
 }
 
@@ -244,7 +255,7 @@ void TGSF::repairLegacyCosmics() {
   if (_gammaTools.detectorID() != kLegacyDetector) return;
   const int32_t column = HeaderToColumnIndex(kCosmicsHeader);
   if (column < 0 || column >= cols()) return;
-  const int32_t rowCount = std::min(rows(), _GammaSpectra.count());
+  const int32_t rowCount = std::min(rows(), GammaSpectra.count());
   for (int32_t r = 0; r < rowCount; ++r) {
     const TMCASpectrum& channels = spectrum(r).MCASpectrum();
     if (channels.size() > static_cast<size_t>(kCosmicsChannel)) setValue(column, r, channels[kCosmicsChannel]);

@@ -39,6 +39,10 @@ namespace ostra {
 
 // Progress of a long operation: percentage 0 to 100 and a note.
 using TGSF_ProgressNotifier = std::function<void(int32_t percentage, const std::string& Note)>;
+// A block of rows, firstRow to lastRow, whose re-stabilisation fit failed,
+// and the fit's message.
+using TGSF_FitFailureNotifier =
+    std::function<void(int32_t firstRow, int32_t lastRow, const std::string& reason)>;
 
 class TGSF : public TMPA {
  public:
@@ -54,16 +58,18 @@ class TGSF : public TMPA {
   TGammaTools& gammaTools() { return _gammaTools; }
   const TGammaTools& gammaTools() const { return _gammaTools; }
   // An unset notifier is skipped.
-  void setProgress(TGSF_ProgressNotifier progress) { _ProgressNotifier = std::move(progress); }
+  void setProgress(TGSF_ProgressNotifier progress) { ProgressNotifier = std::move(progress); }
+  // Told of every block whose fit fails in RedoStabilization; may be unset.
+  void setFitFailureNotifier(TGSF_FitFailureNotifier notifier) { _fitFailureNotifier = std::move(notifier); }
 
   // The spectrum list takes over `spectra` and the channel count of the
   // first. Raises OstraError for an empty array.
   void setSpectra(TSpectra spectra);
   // The spectrum of row `index` (0 <= index < getSpectra().count()), still
   // owned by the list.
-  TGammaSpectrum& spectrum(int32_t index) { return _GammaSpectra.Spectrum(index); }
-  const TGammaSpectrum& spectrum(int32_t index) const { return _GammaSpectra.Spectrum(index); }
-  const TGammaSpectra& getSpectra() const { return _GammaSpectra; }
+  TGammaSpectrum& spectrum(int32_t index) { return GammaSpectra.Spectrum(index); }
+  const TGammaSpectrum& spectrum(int32_t index) const { return GammaSpectra.Spectrum(index); }
+  const TGammaSpectra& getSpectra() const { return GammaSpectra; }
 
   // Re-determines every spectrum's gain in blocks of consecutive spectra
   // that hold at least `stabCounts` counts from channel `stabLLD` up and
@@ -72,9 +78,10 @@ class TGSF : public TMPA {
   // (the calibration's before any), its rows are tagged with
   // kStabilizationFailed, and the next block searches the whole
   // stabilisation interval, as does the first when `FullUpdate` is set.
-  // Reports the share of rows done after every block, then StoreA1InMPA.
-  // Raises OstraError when rows lack a spectrum or a tag; errors of the fit
-  // pass on.
+  // A block whose fit raises FitError (absurd counts) fails the same way
+  // and is passed to the fit-failure notifier. Reports the share of rows
+  // done after every block, then StoreA1InMPA. Raises OstraError when rows
+  // lack a spectrum or a tag; other errors of the search pass on.
   void RedoStabilization(int32_t stabCounts, int32_t stabLLD, float Chi2, float minElapsedLifetime,
                          bool FullUpdate);
   // Adds the column "Stab" (through addCol) holding each row's gain.
@@ -87,10 +94,10 @@ class TGSF : public TMPA {
   const TMPA& getOutput() const { return _output; }
   bool asPPM() const { return _concInPPM; }
   bool asOxides() const { return _asOxides; }
-  const TEnergySpectrum& getBGSpectrum() const { return _BGSpectrum; }
+  const TEnergySpectrum& getBGSpectrum() const { return BGSpectrum; }
   // The cosmic background per unit of the scaler, times `cosmicScaler`.
   TEnergySpectrum getCosmicBG(float cosmicScaler) const;
-  const TEnergySpectrum& getCarrierBG() const { return _CarrierBG; }
+  const TEnergySpectrum& getCarrierBG() const { return CarrierBG; }
   // Descriptors of the extra tables, in order.
   std::vector<std::string> getOutputEXdescriptors() const;
   // The extra table at `index`; nullptr when there is none.
@@ -135,13 +142,17 @@ class TGSF : public TMPA {
   // Raises OstraError unless every row has a spectrum and a tag.
   void requireSpectrumPerRow(const char* operation) const;
   void reportProgress(int32_t percentage) const;
+  // The quality of the block's gain search; +infinity, after telling the
+  // fit-failure notifier, when the fit fails.
+  float stabilizeBlock(TGammaSpectrum& block, bool fullUpdate, int32_t firstRow, int32_t lastRow);
 
-  TGammaSpectra _GammaSpectra;
+  TGammaSpectra GammaSpectra;
   TGammaTools _gammaTools;
-  TEnergySpectrum _BGSpectrum{};
-  TEnergySpectrum _CosmicBG{};
-  TEnergySpectrum _CarrierBG{};
-  TGSF_ProgressNotifier _ProgressNotifier;
+  TEnergySpectrum BGSpectrum{};
+  TEnergySpectrum CosmicBG{};
+  TEnergySpectrum CarrierBG{};
+  TGSF_ProgressNotifier ProgressNotifier;
+  TGSF_FitFailureNotifier _fitFailureNotifier;
   TMPA _output;
   bool _concInPPM = false;
   bool _asOxides = false;

@@ -1,7 +1,6 @@
 #include "gammatools/project_log.h"
 
-#include <chrono>
-#include <ctime>
+#include "util/date_time.h"
 
 namespace ostra {
 namespace {
@@ -9,19 +8,6 @@ namespace {
 constexpr int32_t kLogVersion = 1;
 // Date-time, severity and the two text lengths of an empty record.
 constexpr int64_t kMinRecordBytes = 8 + 4 + 4 + 4;
-// Day number of 1970-01-01 on the date-time scale.
-constexpr double kUnixEpochDay = 25569;
-
-double localNow() {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const std::time_t seconds = system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const auto sinceEpoch = duration_cast<milliseconds>(now.time_since_epoch()).count();
-  const double localMilliseconds = static_cast<double>(sinceEpoch) + 1000.0 * local.tm_gmtoff;
-  return kUnixEpochDay + localMilliseconds / 86400000.0;
-}
 
 }  // namespace
 

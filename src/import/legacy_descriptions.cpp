@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "model/json_object_writer.h"
+#include "util/json_object_writer.h"
 
 namespace ostra {
 namespace {

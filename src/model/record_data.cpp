@@ -1,7 +1,7 @@
 #include "model/record_data.h"
 
-#include "model/json_object_writer.h"
 #include "util/error.h"
+#include "util/json_object_writer.h"
 #include "util/number_text.h"
 
 namespace ostra {

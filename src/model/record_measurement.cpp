@@ -1,17 +1,11 @@
 #include "model/record_measurement.h"
 
-#include <cmath>
-#include <limits>
-
-#include "model/json_object_writer.h"
 #include "model/record_data_array.h"
 #include "util/error.h"
+#include "util/json_object_writer.h"
 
 namespace ostra {
 namespace {
-
-constexpr double kUnixEpochDay = 25569;
-constexpr double kMillisecondsPerDay = 86400000;
 
 bool matchesItem(const TRecordData& item, const TRecordQuantity* quantity,
                  const TRecordSet* dSet) {
@@ -28,20 +22,6 @@ bool identicalItems(const TRecordData& a, const TRecordData& b) {
 }
 
 }  // namespace
-
-TDateTime timestampFromUnixMs(int64_t milliseconds) {
-  return static_cast<double>(milliseconds) / kMillisecondsPerDay + kUnixEpochDay;
-}
-
-int64_t timestampToUnixMs(TDateTime timestamp) {
-  const double milliseconds = std::nearbyint((timestamp - kUnixEpochDay) * kMillisecondsPerDay);
-  if (std::isnan(milliseconds)) return 0;
-  // 2^63 is exactly representable; every double below it converts.
-  constexpr double kLimit = 9223372036854775808.0;
-  if (milliseconds >= kLimit) return std::numeric_limits<int64_t>::max();
-  if (milliseconds < -kLimit) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(milliseconds);
-}
 
 TRecordMeasurement::TRecordMeasurement() { FId = 0; }
 
@@ -72,7 +52,7 @@ bool TRecordMeasurement::readFromJSON(const json::Value& jsonValue) {
   FId = json::readInt32(jsonValue, "id", -1);
   // Unlike other optional members, a null vT is an error, not the default.
   const json::Value* vT = json::find(jsonValue, "vT");
-  FTimestamp = timestampFromUnixMs(vT != nullptr ? json::toInt64(*vT) : 0);
+  FTimestamp = timestampFromUnixMs(static_cast<double>(vT != nullptr ? json::toInt64(*vT) : 0));
   FDataList.clear();
   return true;
 }

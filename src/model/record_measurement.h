@@ -10,16 +10,14 @@
 #include "model/record_generic.h"
 #include "model/record_quantity.h"
 #include "model/record_set.h"
+#include "util/date_time.h"
 
 namespace ostra {
-
-// Days since 1899-12-30 00:00, the fraction being the time of day.
-using TDateTime = double;
 
 // One time-stamped line of a data file: the moment and the data items (scalar
 // and array) that one sensor reported then. The measurement owns its items;
 // their quantities and sets belong to the project. In JSON the time stamp is
-// "vT", milliseconds since 1970-01-01 00:00 (day 25569).
+// "vT", milliseconds since 1970-01-01 00:00 (timestampToUnixMs).
 class TRecordMeasurement : public TRecordGeneric {
  public:
   using DataList = std::vector<std::unique_ptr<TRecordData>>;
@@ -77,11 +75,6 @@ class TRecordMeasurement : public TRecordGeneric {
   TDateTime FTimestamp = 0;
   DataList FDataList;
 };
-
-// Time stamp <-> "vT". Writing rounds half to even; a time stamp whose
-// milliseconds fall outside the 64-bit range is clamped to it (NaN gives 0).
-TDateTime timestampFromUnixMs(int64_t milliseconds);
-int64_t timestampToUnixMs(TDateTime timestamp);
 
 }  // namespace ostra
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "model/json_object_writer.h"
 #include "util/error.h"
+#include "util/json_object_writer.h"
 
 namespace ostra {
 namespace {

@@ -1,6 +1,6 @@
 #include "model/record_sensor.h"
 
-#include "model/json_object_writer.h"
+#include "util/json_object_writer.h"
 
 namespace ostra {
 

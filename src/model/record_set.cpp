@@ -1,6 +1,6 @@
 #include "model/record_set.h"
 
-#include "model/json_object_writer.h"
+#include "util/json_object_writer.h"
 
 namespace ostra {
 

@@ -1,7 +1,7 @@
 #include "model/record_system.h"
 
-#include "model/json_object_writer.h"
 #include "util/error.h"
+#include "util/json_object_writer.h"
 
 namespace ostra {
 

@@ -9,20 +9,14 @@
 #include <vector>
 
 #include "model/record_data_array.h"
+#include "util/date_time.h"
 
 namespace ostra {
 namespace {
 
 // The acquisition clock restarts at 2000-01-01 00:00 after a failure.
 constexpr TDateTime kClockResetDate = 36526;
-// 1970-01-01 00:00, the origin of GPS dates, and the milliseconds of a day.
-constexpr TDateTime kUnixEpoch = 25569;
-constexpr double kMillisecondsPerDay = 86400000;
 constexpr int32_t kProgressInterval = 1000;
-
-TDateTime dateTimeFromGpsDate(double milliseconds) {
-  return milliseconds / kMillisecondsPerDay + kUnixEpoch;
-}
 
 // The first item of the first GPS date quantity that `measurement` holds.
 const TRecordData* firstGpsDate(const TRecordMeasurement& measurement,
@@ -188,7 +182,7 @@ void TSynchronizer::recoverClock() {
     pending.push_back(measurement.get());
     const TRecordData* gpsDate = firstGpsDate(*measurement, gpsDates);
     if (gpsDate == nullptr) continue;
-    offset = dateTimeFromGpsDate(gpsDate->value()) - measurement->timestamp();
+    offset = timestampFromUnixMs(gpsDate->value()) - measurement->timestamp();
     for (TRecordMeasurement* waiting : pending) waiting->setTimestamp(waiting->timestamp() + offset);
     pending.clear();
     offsetFound = true;

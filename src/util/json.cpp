@@ -385,6 +385,43 @@ std::string writeCompact(const Value& value) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+Value Builder::text(std::string_view utf8) {
+  return Value(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()), doc_.GetAllocator());
+}
+
+Value Builder::texts(const std::vector<std::string>& utf8Lines) {
+  Value array(rapidjson::kArrayType);
+  for (const std::string& line : utf8Lines) push(array, text(line));
+  return array;
+}
+
+Value Builder::numbers(const float* values, size_t count) {
+  Value array(rapidjson::kArrayType);
+  array.Reserve(static_cast<rapidjson::SizeType>(count), doc_.GetAllocator());
+  for (size_t i = 0; i < count; ++i) {
+    push(array, std::isfinite(values[i]) ? Value(static_cast<double>(values[i])) : Value());
+  }
+  return array;
+}
+
+Value Builder::integers(const int32_t* values, size_t count) {
+  Value array(rapidjson::kArrayType);
+  for (size_t i = 0; i < count; ++i) push(array, Value(values[i]));
+  return array;
+}
+
+Value Builder::object(const char* key, Value value) {
+  Value object(rapidjson::kObjectType);
+  object.AddMember(rapidjson::StringRef(key), value, doc_.GetAllocator());
+  return object;
+}
+
+void Builder::push(Value& array, Value value) { array.PushBack(value, doc_.GetAllocator()); }
+
+void Builder::add(const char* key, Value value) {
+  doc_.AddMember(rapidjson::StringRef(key), value, doc_.GetAllocator());
+}
+
 void appendEscapedText(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : text) {

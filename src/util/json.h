@@ -5,12 +5,14 @@
 // occurrence of a duplicated key, conversions that raise JsonNotFoundError or
 // JsonConversionError instead of asserting, a parser that refuses deep nesting
 // and oversized arrays before they cost stack or memory, and the compact 7-bit
-// writer.
+// writer with a builder of the documents it writes. (Record texts are written
+// by TJSONObjectWriter.)
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -94,6 +96,38 @@ bool readBool(const Value& object, std::string_view key, bool fallback);
 // JsonConversionError for a text that is not valid UTF-8 and for a number
 // that is not finite.
 std::string writeCompact(const Value& value);
+
+// Builds the values of a document for writeCompact; they take their memory
+// from the document, which must outlive the builder. Keys are kept by
+// reference: pass literals.
+class Builder {
+ public:
+  explicit Builder(Document& doc) : doc_(doc) {}
+
+  Value text(std::string_view utf8);
+  Value texts(const std::vector<std::string>& utf8Lines);
+  // Floats widened to doubles. JSON has no infinities or NaN, so such a
+  // value becomes null.
+  Value numbers(const float* values, size_t count);
+  template <typename Floats>
+  Value numbers(const Floats& values) {
+    return numbers(values.data(), values.size());
+  }
+  Value integers(const int32_t* values, size_t count);
+  template <typename Integers>
+  Value integers(const Integers& values) {
+    return integers(values.data(), values.size());
+  }
+  // An object of the one member `key`.
+  Value object(const char* key, Value value);
+  // Appends `value` to `array`.
+  void push(Value& array, Value value);
+  // Appends the member `key` to the document, an object.
+  void add(const char* key, Value value);
+
+ private:
+  Document& doc_;
+};
 
 // Escapes a text for a JSON string: backslashes doubled, quotes escaped, control
 // characters (below 32) as \u00XX. Characters above 127 stay as they are.

@@ -135,6 +135,58 @@ TEST(GSFExport, TwoRunsWriteTheSameBytesBesidesTheLogTimes) {
   EXPECT_TRUE(withoutLogTimes(first) == withoutLogTimes(readBytes(dir + "second.gsf")));
 }
 
+// The survey with spectrum `index` (0 for the first) replaced by one of
+// 1e15 counts in every channel, written into `dir`.
+std::string surveyWithAbsurdSpectrum(const std::string& dir, int index) {
+  std::ifstream in(kSurvey + "survey_001.json");
+  std::ofstream out(dir + "survey_001.json");
+  const std::string spectrumLine = "[{\"eID\":\"SPECTRO_2716\",\"v\":";
+  const std::string channelsKey = "\"Spectrum\":[";
+  int seen = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(spectrumLine, 0) == 0 && seen++ == index) {
+      const size_t first = line.find(channelsKey) + channelsKey.size();
+      const size_t end = line.find(']', first);
+      std::string channels = "1e15";
+      for (int k = 1; k < 1024; ++k) channels += ",1e15";
+      line.replace(first, end - first, channels);
+    }
+    out << line << '\n';
+  }
+  return dir + "survey_001.json";
+}
+
+TEST(GSFExport, ASpectrumThatBreaksTheFitCostsItsBlockItsGainButNotTheFile) {
+  const std::string dir = freshOutputDir("gsf_absurd");
+  constexpr int32_t kAbsurd = 38;
+  const Outcome outcome = runFrontEnd({surveyWithAbsurdSpectrum(dir, kAbsurd), "-t", kSurvey + "survey.parser", "-o",
+                                       dir + "survey.gsf"});
+  const std::string reported = "Error: Re-stabilisation failed for spectra 0 to ";
+  ASSERT_THAT(outcome.output, ::testing::HasSubstr(reported));
+  EXPECT_EQ(outcome.status, 0);  // bad input, reported: the file is complete
+  EXPECT_EQ(outcome.output.find(reported), outcome.output.rfind(reported));  // one block, one report
+  ASSERT_TRUE(fs::exists(dir + "survey.gsf"));
+  const std::unique_ptr<TGSF> gsf = readGSF(readBytes(dir + "survey.gsf"));
+  ASSERT_EQ(gsf->rows(), static_cast<int32_t>(kSpectra));
+
+  // The first block holds the absurd spectrum: tagged, at the calibration's gain.
+  int32_t failed = 0;
+  while (failed < gsf->rows() && !gsf->spectrum(failed).stabValid()) ++failed;
+  EXPECT_GT(failed, kAbsurd);
+  EXPECT_THAT(outcome.output, ::testing::HasSubstr(reported + std::to_string(failed - 1) + ";"));
+  const std::map<int64_t, double> gains = trueGains();
+  auto gain = gains.begin();
+  for (int32_t r = 0; r < gsf->rows(); ++r, ++gain) {
+    if (r < failed) {
+      EXPECT_EQ(gsf->tags()[r].reason, TGSF::kStabilizationFailed) << r;
+      EXPECT_EQ(gsf->spectrum(r).a1(), gsf->gammaTools().getA1()) << r;
+    } else {
+      EXPECT_TRUE(gsf->spectrum(r).stabValid()) << r;
+      EXPECT_NEAR(gsf->spectrum(r).a1(), gain->second, 0.002) << r;
+    }
+  }
+}
+
 TEST(GSFExport, AFileThatCannotBeWrittenFailsTheRun) {
   // A folder in the file's place.
   const std::string dir = freshOutputDir("gsf_unwritable");

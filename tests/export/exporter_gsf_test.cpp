@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -236,6 +237,45 @@ TEST(ExporterGSF, FailuresAfterTheStartAreReportedAsAFailedWrite) {
     EXPECT_EQ(run.errors[0].substr(0, c.message.size()), c.message);
     EXPECT_TRUE(run.terminated);
     EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+// Five spectra of 30 s make the blocks 0-1, 2-3 and 4. One absurd spectrum
+// (1e20 counts in every channel) makes the fit of its block fail.
+TEST(ExporterGSF, ABlockWhoseFitFailsIsReportedTaggedAndWritten) {
+  struct Case {
+    int32_t absurdRow;
+    std::vector<int32_t> failedRows;
+    std::string message;
+  };
+  const std::string reason = "Matrix with standard spectra is singular in TFitEngine.updateSolution.";
+  const Case cases[] = {
+      {2, {2, 3}, "Re-stabilisation failed for spectra 2 to 3; they keep the previous gain and are tagged. " + reason},
+      {4, {4}, "Re-stabilisation failed for spectrum 4; it keeps the previous gain and is tagged. " + reason},
+  };
+  for (const Case& c : cases) {
+    Survey s;
+    for (int32_t r = 0; r < 5; ++r) {
+      const std::vector<float> channels =
+          r == c.absurdRow ? std::vector<float>(512, 1e20f) : drawnChannels(512, static_cast<unsigned>(r + 1));
+      s.addSpectrum(1.0 + r, channels, 52.0);
+    }
+    TempDir dir;
+    const ExportResult run = runExport(s.exporter(), dir.file("out.gsf"));
+    EXPECT_THAT(run.errors, ElementsAre(c.message));
+    auto gsf = std::make_unique<TGSF>();
+    TFileStream file(dir.file("out.gsf"), TFileStreamMode::fmOpenRead);
+    gsf->serializeFromStream(file);
+    ASSERT_EQ(gsf->rows(), 5) << c.absurdRow;
+    const int32_t stab = gsf->cols() - 1;
+    for (int32_t r = 0; r < 5; ++r) {
+      const bool failed = std::count(c.failedRows.begin(), c.failedRows.end(), r) > 0;
+      EXPECT_EQ(gsf->spectrum(r).stabValid(), !failed) << c.absurdRow << " " << r;
+      EXPECT_EQ(gsf->tags()[r].reason, failed ? TGSF::kStabilizationFailed : 0) << c.absurdRow << " " << r;
+    }
+    const int32_t before = c.failedRows.front() - 1;  // its gain is the one kept
+    EXPECT_NEAR(gsf->value(stab, before), kTrueGain, 0.002) << c.absurdRow;
+    for (int32_t r : c.failedRows) EXPECT_EQ(gsf->value(stab, r), gsf->value(stab, before)) << c.absurdRow;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -231,6 +232,58 @@ TEST(GSFTest, ABlockWhoseQualityEqualsTheLimitFails) {
   EXPECT_FALSE(gsf.spectrum(0).stabValid());
   EXPECT_EQ(gsf.tags()[1].reason, TGSF::kStabilizationFailed);
   EXPECT_EQ(gsf.spectrum(1).a1(), kNominalGain);
+}
+
+// One absurd spectrum (1e20 counts in every channel, against standard
+// spectra of at most a few hundred counts per bin) in block 2 of four makes
+// the weighted fit's normal matrix round to singular.
+void makeBlockAbsurd(TGSF& gsf) {
+  gsf.spectrum(4).setSpectrum(std::vector<float>(kChannels, 1e20f));
+}
+
+TEST(GSFTest, ABlockWhoseFitFailsIsTaggedKeepsTheLastGainAndIsReportedOnce) {
+  TGSF gsf;
+  fillContainer(gsf, 8);
+  makeBlockAbsurd(gsf);
+  struct Failure {
+    int32_t first;
+    int32_t last;
+    std::string reason;
+  };
+  std::vector<Failure> failures;
+  gsf.setFitFailureNotifier([&failures](int32_t first, int32_t last, const std::string& reason) {
+    failures.push_back({first, last, reason});
+  });
+  const StabilizationTrace trace = redo(gsf, 1000, 3.0f, 60.0f);
+
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].first, 4);
+  EXPECT_EQ(failures[0].last, 5);
+  EXPECT_THAT(failures[0].reason, ::testing::HasSubstr("singular"));
+  EXPECT_THAT(trace.percentages, ElementsAre(25, 50, 75, 100));
+  EXPECT_GT(trace.fitsPerBlock[3], 271);  // after a failure the next block searches fully
+  EXPECT_THAT(gsf.getHeaders(), ElementsAre("A", "Stab"));
+  for (int32_t r = 0; r < 8; ++r) {
+    const bool failed = r == 4 || r == 5;
+    EXPECT_EQ(gsf.spectrum(r).stabValid(), !failed) << r;
+    EXPECT_EQ(gsf.tags()[r].reason, failed ? TGSF::kStabilizationFailed : 0) << r;
+    EXPECT_EQ(gsf.value(1, r), gsf.spectrum(r).a1()) << r;
+    if (!failed) {
+      EXPECT_NEAR(gsf.spectrum(r).a1(), kTrueGain, 0.002f) << r;
+    }
+  }
+  EXPECT_EQ(gsf.spectrum(4).a1(), gsf.spectrum(3).a1());  // the gain carried before the block
+}
+
+// Other errors raised during the search end the re-stabilisation.
+TEST(GSFTest, OnlyAFitFailureIsTakenForARejectedBlock) {
+  TGSF gsf;
+  fillContainer(gsf, 2);
+  gsf.gammaTools().setNotifyStabUpdate([](TEnergySpectrum&, float, TFitresults&) { throw std::bad_alloc(); });
+  EXPECT_THROW(gsf.RedoStabilization(1000, 50, 3.0f, 60.0f, false), std::bad_alloc);
+  gsf.gammaTools().setNotifyStabUpdate([](TEnergySpectrum&, float, TFitresults&) { throw OstraError("misuse"); });
+  EXPECT_THROW(gsf.RedoStabilization(1000, 50, 3.0f, 60.0f, false), OstraError);
+  EXPECT_THAT(gsf.getHeaders(), ElementsAre("A"));
 }
 
 TEST(GSFTest, StabilizationRefusesRowsWithoutSpectra) {

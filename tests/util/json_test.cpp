@@ -1,6 +1,7 @@
 #include "util/json.h"
 
 #include <cfloat>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,20 @@ TEST(JsonWrite, CompactWithAsciiEscapes) {
 TEST(JsonWrite, InvalidUtf8IsAnErrorNotATruncatedText) {
   const Document doc = parsed("{\"a\":\"\xFF\"}");
   EXPECT_THROW(writeCompact(doc), JsonConversionError);
+}
+
+TEST(JsonBuilder, BuildsArraysAndObjectsInOrderWithoutNonFiniteNumbers) {
+  Document doc(rapidjson::kObjectType);
+  Builder b(doc);
+  const float numbers[] = {0.1f, -2.0f, INFINITY, NAN};
+  const int32_t integers[] = {-1, 2147483647};
+  b.add("z", b.numbers(numbers, 4));
+  b.add("i", b.integers(integers, 2));
+  b.add("t", b.texts({"caf\xC3\xA9", ""}));
+  b.add("o", b.object("k", b.text("v")));
+  // Floats are widened: 0.1f gets the digits of the double it becomes.
+  EXPECT_EQ(writeCompact(doc),
+            R"({"z":[0.10000000149011612,-2.0,null,null],"i":[-1,2147483647],"t":["caf\u00E9",""],"o":{"k":"v"}})");
 }
 
 TEST(JsonEscape, EscapesQuotesBackslashesAndControlCharacters) {

@@ -1,4 +1,4 @@
-#include "model/json_object_writer.h"
+#include "util/json_object_writer.h"
 
 #include <charconv>
 
