@@ -243,13 +243,21 @@ void TDcfCodec::writeSection(const TGammaTools& calibration, TByteStream& stream
   stream.writeBytes(text(calibration, true));
 }
 
+std::string TDcfCodec::blockAfterMarker(const std::string& afterFirst) {
+  if (parseText(windows1252ToUtf8(afterFirst))) return afterFirst;
+  const size_t last = afterFirst.rfind(kJsonMarker);
+  const size_t blockStart = last == std::string::npos ? 0 : last + kJsonMarker.size();
+  if (blockStart == 0 || blockStart == afterFirst.size()) return afterFirst;
+  return afterFirst.substr(blockStart);
+}
+
 void TDcfCodec::readSection(TByteStream& stream, TGammaTools& calibration) {
   const int64_t start = stream.position();
   const int64_t jsonStart = findJsonMarker(stream);
   if (jsonStart >= 0) {
     calibration.JsonStartsHere = true;
     stream.seek(jsonStart);
-    calibration.loadDcfText(windows1252ToUtf8(stream.readBytes(stream.remaining())));
+    calibration.loadDcfText(windows1252ToUtf8(blockAfterMarker(stream.readBytes(stream.remaining()))));
   } else {
     stream.seek(start);
     readBinarySection(stream, calibration);

@@ -66,6 +66,13 @@ class TDcfCodec {
   // Position just after the first marker between the stream's position and
   // its end (a marker must end before the last byte), or -1.
   static int64_t findJsonMarker(TByteStream& stream);
+  // The text the block of a section is read from, given all that follows the
+  // first marker: that text when it reads as a calibration, else what follows
+  // the last marker. A text or number of the binary part may spell the marker
+  // (a nuclide named so); the block the writer puts after the real marker is
+  // enciphered, and enciphered text holds no space, so the last marker is the
+  // real one then.
+  static std::string blockAfterMarker(const std::string& afterFirst);
 
  private:
   static void readBinarySection(TByteStream& stream, TGammaTools& calibration);
