@@ -3,9 +3,14 @@
 // "#==NEXT FILE==#": the second is imported into the same project after the
 // first, so lines of another system meet a project that already has one.
 //
-// Every input is imported twice into a fresh project holding one set: once
-// without a template and with the default settings, once through a template
-// with no error limit and paused lines kept.
+// Every input is imported once into an emptied project holding one set: an
+// input of even length without a template and with the default settings, one
+// of odd length through a template with no error limit and paused lines kept.
+//
+// Speed: the files go to /dev/shm (a tmpfs), the project is emptied and used
+// again, and each import runs on the fuzzing thread rather than a worker
+// thread of its own: starting, ending and sanitising a thread per file cost
+// far more than importing a small file. Run it with -max_len=4096.
 //
 // The promise under test: nothing in a data file crashes or hangs the import,
 // and every bad line ends as one of the importer's messages. A crash, a
@@ -20,13 +25,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <limits>
 #include <memory>
-#include <regex>
 #include <string>
 #include <string_view>
 
+#include "finding.h"
 #include "import/import_template.h"
 #include "import/importer_json.h"
 #include "model/veltan_project.h"
@@ -69,57 +75,65 @@ const TImportTemplate& surveyTemplate() {
   return *filter;
 }
 
-[[noreturn]] void finding(const std::string& what) {
-  std::fprintf(stderr, "FINDING: %s\n", what.c_str());
-  std::abort();
-}
+// A file under /dev/shm named after the process, removed when the fuzzer
+// exits.
+class ShmFile {
+ public:
+  explicit ShmFile(const char* name)
+      : path_("/dev/shm/importer_fuzzer." + std::to_string(getpid()) + "." + name + ".json") {}
+  ShmFile(const ShmFile&) = delete;
+  ShmFile& operator=(const ShmFile&) = delete;
+  ~ShmFile() { std::remove(path_.c_str()); }
 
-std::string tempPath(const char* name) {
-  return "/tmp/importer_fuzzer." + std::to_string(getpid()) + "." + name + ".json";
-}
+  const std::string& path() const { return path_; }
 
-void writeFile(const std::string& path, std::string_view bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!file) finding("cannot write " + path);
-}
+  void write(std::string_view bytes) const {
+    std::ofstream file(path_, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file) finding("cannot write " + path_);
+  }
 
-// Checks every message of one importer as it arrives.
+ private:
+  std::string path_;
+};
+
+// Checks every message of one importer as it arrives. The messages that may
+// come are known in full from the file name, the line number and the limit,
+// so each is compared whole (a pattern matcher compiled into the target would
+// also add its own branches to the coverage the fuzzer chases).
 class MessageCheck {
  public:
-  MessageCheck(const std::string& fileName, int32_t limit) : fileName_(fileName), limit_(limit) {}
+  MessageCheck(const std::string& fileName, int32_t limit)
+      : fileName_(fileName),
+        limit_(limit),
+        abort_(std::to_string(limit) + " errors encountered in file " + fileName +
+               ", further processing is aborted."),
+        encrypted_("The file " + fileName + " is encrypted and will be skipped."),
+        otherSystem_("The file " + fileName +
+                     " contains data from a different system. Mixing data is not allowed.") {}
 
   void check(uint32_t lineNr, const std::string& text) {
     if (stopped_) finding("message after the file was given up: " + text);
-    std::smatch m;
-    static const std::regex lineError(
-        R"((Invalid data|Unknown data|Invalid timestamp) on line ([0-9]+) of file (.*)\.)");
-    static const std::regex abort(
-        R"(([0-9]+) errors encountered in file (.*), further processing is aborted\.)");
-    static const std::regex stop(
-        R"(The file (.*) (is encrypted and will be skipped|)"
-        R"(contains data from a different system\. Mixing data is not allowed)\.)");
-    if (std::regex_match(text, m, lineError)) {
-      if (m[3] != fileName_ || std::stoull(m[2]) != static_cast<uint64_t>(lineNr) + 1) {
-        finding("line error with a wrong number or file (" + std::to_string(lineNr) + "): " + text);
-      }
+    const std::string where =
+        " on line " + std::to_string(static_cast<uint64_t>(lineNr) + 1) + " of file " + fileName_ + ".";
+    if (text == "Invalid data" + where || text == "Unknown data" + where || text == "Invalid timestamp" + where) {
       if (++lineErrors_ > limit_) finding("more line errors than the limit: " + text);
-    } else if (std::regex_match(text, m, abort)) {
-      if (m[2] != fileName_ || std::stol(m[1]) != limit_ || lineErrors_ != limit_) {
-        finding("abort message does not match the count: " + text);
-      }
+    } else if (text == abort_ && lineErrors_ == limit_) {
       stopped_ = true;
-    } else if (std::regex_match(text, m, stop)) {
-      if (m[1] != fileName_ || lineNr != 0) finding("stop message with a wrong file or line: " + text);
+    } else if ((text == encrypted_ || text == otherSystem_) && lineNr == 0) {
       stopped_ = true;
     } else {
-      finding("unexpected message (" + std::to_string(lineNr) + "): " + text);
+      finding("unexpected message, or one with a wrong line number, file or count (" +
+              std::to_string(lineNr) + "): " + text);
     }
   }
 
  private:
   std::string fileName_;
   int32_t limit_;
+  std::string abort_;
+  std::string encrypted_;
+  std::string otherSystem_;
   int32_t lineErrors_ = 0;
   bool stopped_ = false;
 };
@@ -130,11 +144,30 @@ struct ImportSettings {
   bool skipPaused;
 };
 
+// An importer that imports on the calling thread. A worker whose completion
+// has been waited for never starts its thread, so start() only takes the path
+// and the import runs here, its escaping exceptions reported as the worker
+// thread would report them.
+class InlineImporter : public TImporterJSON {
+ public:
+  using TImporterJSON::TImporterJSON;
+
+  void import(const std::string& path) {
+    waitFor();
+    start(path);
+    try {
+      Execute();
+    } catch (const std::exception& e) {
+      reportUnhandledError(e.what());
+    }
+  }
+};
+
 void importFile(TVeltanProject& project, const std::string& path, int32_t fileNr,
                 const ImportSettings& settings) {
   const std::string fileName = path.substr(path.rfind('/') + 1);
   MessageCheck messages(fileName, settings.maxLineErrorCount);
-  TImporterJSON importer(project);
+  InlineImporter importer(project);
   importer.setFileNr(fileNr);
   importer.setTemplate(settings.filter);
   importer.setMaxLineErrorCount(settings.maxLineErrorCount);
@@ -142,13 +175,15 @@ void importFile(TVeltanProject& project, const std::string& path, int32_t fileNr
   importer.setOnError([&messages](TImporterGeneric&, uint32_t lineNr, const std::string& text) {
     messages.check(lineNr, text);
   });
-  importer.start(path);
-  importer.waitFor();
+  importer.import(path);
 }
 
-// An exception raised here escapes and is a finding as well.
+// An exception raised here escapes and is a finding as well. One document
+// serves every record: a fresh one allocates its pool for each text.
 void requireJSON(const TRecordGeneric& record) {
-  json::Document doc;
+  static json::ReusableDocument parsed;
+  parsed.reset();
+  json::Document& doc = parsed.document();
   const std::string text = record.asJSONString();
   if (!json::parse(text, doc) || !doc.IsObject()) finding("a record writes text that is no JSON: " + text);
 }
@@ -169,12 +204,15 @@ void checkProject(TVeltanProject& project) {
 
 void importAll(const std::string& first, const std::string* second,
                const ImportSettings& settings) {
-  TVeltanProject project;
+  static TVeltanProject project;
   project.sets().push_back(
       std::make_unique<TRecordSet>("Imported data.", "", nullptr, true, false, false));
   importFile(project, first, 0, settings);
   if (second != nullptr) importFile(project, *second, 1, settings);
   checkProject(project);
+  // Emptied here, so that an input frees what it allocated and libFuzzer's
+  // leak check has nothing to look into.
+  project.clear();
 }
 
 }  // namespace
@@ -182,16 +220,21 @@ void importAll(const std::string& first, const std::string* second,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ostra;
-  static const std::string firstPath = tempPath("a");
-  static const std::string secondPath = tempPath("b");
+  static const ShmFile first("a");
+  static const ShmFile second("b");
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const size_t split = input.find(kFileSeparator);
-  writeFile(firstPath, input.substr(0, split));
+  first.write(input.substr(0, split));
   const bool twoFiles = split != std::string_view::npos;
-  if (twoFiles) writeFile(secondPath, input.substr(split + kFileSeparator.size()));
-  const std::string* second = twoFiles ? &secondPath : nullptr;
+  if (twoFiles) second.write(input.substr(split + kFileSeparator.size()));
+  const std::string* secondPath = twoFiles ? &second.path() : nullptr;
 
-  importAll(firstPath, second, {nullptr, 10, true});
-  importAll(firstPath, second, {&surveyTemplate(), std::numeric_limits<int32_t>::max(), false});
+  // The length picks the settings: importing every input both ways would
+  // halve the executions, and a mutation by one byte tries the other way.
+  if (size % 2 == 0) {
+    importAll(first.path(), secondPath, {nullptr, 10, true});
+  } else {
+    importAll(first.path(), secondPath, {&surveyTemplate(), std::numeric_limits<int32_t>::max(), false});
+  }
   return 0;
 }

@@ -11,21 +11,15 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <string_view>
 
+#include "finding.h"
 #include "import/import_template.h"
 
 namespace ostra {
 namespace {
-
-[[noreturn]] void finding(const char* what) {
-  std::fprintf(stderr, "FINDING: %s\n", what);
-  std::abort();
-}
 
 std::string tempPath(const char* name) {
   return "/tmp/template_fuzzer." + std::to_string(getpid()) + "." + name + ".parser";
