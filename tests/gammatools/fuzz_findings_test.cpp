@@ -1,5 +1,5 @@
-// Inputs found by fuzzing the calibration and GSF readers that break a
-// promise of the readers today.
+// Faults found by fuzzing the calibration and GSF readers, kept as the cases
+// that showed them.
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,9 @@ namespace ostra {
 namespace {
 
 // The texts of a calibration come from the data files. The binary section
-// writes them before the marker that opens the JSON block, and the reader
-// takes the block after the first marker it finds: a text that holds the
-// marker makes the calibration read back from the middle of the texts,
-// which yields none (or another one). Found by dcf_fuzzer.
+// writes them before the marker that opens the JSON block; a text that holds
+// the marker made the reader take the block from the middle of the texts,
+// which yields no calibration (or another one). Found by dcf_fuzzer.
 TEST(FuzzFindings, CalibrationWithTheMarkerInItsTextsReadsBackFromItsSection) {
   const std::string marker = "JSON STARTS HERE";
   const struct {

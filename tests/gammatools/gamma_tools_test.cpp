@@ -336,23 +336,6 @@ TEST(GammaToolsSectionTest, ReadsBackFromTheJsonBlockWithGuidAndToolDiameter) {
   EXPECT_EQ(stream.position(), stream.size());
 }
 
-// Found by fuzzing: the texts of the binary part come before the marker, so
-// a name that spells it made the reader take the binary part for the block.
-TEST(GammaToolsSectionTest, ATextThatSpellsTheMarkerDoesNotHideTheBlock) {
-  auto tools = std::make_unique<TGammaTools>();
-  tools->SetDCFdata("DET JSON STARTS HERE", {"JSON STARTS HERE"}, 1024, {-0.25f, 0.31f, 1.5e-5f}, {25, 270},
-                    {"K40 JSON STARTS HERE", "U238", "Th232"}, {19040, 92238, 90232}, {1.5f, 2.5f, 3.5f},
-                    threeStandards(), {0.1f, 0.2f, 0.3f}, {0.5f, 0.06f, 0.001f}, 1, 123.5f, 42, {0.25f, 0.4f});
-  TMemoryStream stream;
-  tools->serializeToStream(stream);
-  stream.seek(0);
-  TGammaTools read;
-  read.serializeFromStream(stream);
-  EXPECT_TRUE(read.isValid());
-  expectSameCalibration(read, *tools);
-  EXPECT_EQ(stream.position(), stream.size());
-}
-
 TEST(GammaToolsSectionTest, SectionIsReadWhereTheStreamStandsAfterOtherSections) {
   for (bool withMarker : {true, false}) {
     // An earlier section that happens to hold the marker text must not be taken for it.
