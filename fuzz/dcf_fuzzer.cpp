@@ -25,6 +25,7 @@
 
 #include "finding.h"
 #include "finite_calibration.h"
+#include "gammatools/dcf_codec.h"
 #include "gammatools/gamma_tools.h"
 #include "gammatools/memory_stream.h"
 #include "gammatools/text_cipher.h"
@@ -67,7 +68,7 @@ void checkRoundTrips(const TGammaTools& tools) {
   const std::string written = tools.writeDcfJson();
   for (const bool encrypted : {false, true}) {
     TGammaTools copy;
-    copy.LoadFromString(tools.getDcfText(encrypted));
+    copy.LoadFromString(TDcfCodec::text(tools, encrypted));
     if (!copy.isValid()) finding("a written DCF text does not read back: " + written);
     if (copy.writeDcfJson() != written) finding("a written DCF text reads back different: " + written);
   }

@@ -157,8 +157,10 @@ class InlineImporter : public TImporterJSON {
     start(path);
     try {
       Execute();
+    } catch (const OstraError& e) {
+      reportUnhandledError(e.what(), e.kind());
     } catch (const std::exception& e) {
-      reportUnhandledError(e.what());
+      reportUnhandledError(e.what(), TErrorKind::ekInternalFault);
     }
   }
 };
