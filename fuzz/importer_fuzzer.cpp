@@ -155,13 +155,7 @@ class InlineImporter : public TImporterJSON {
   void import(const std::string& path) {
     waitFor();
     start(path);
-    try {
-      Execute();
-    } catch (const OstraError& e) {
-      reportUnhandledError(e.what(), e.kind());
-    } catch (const std::exception& e) {
-      reportUnhandledError(e.what(), TErrorKind::ekInternalFault);
-    }
+    run();
   }
 };
 

@@ -51,6 +51,8 @@ class TWorkerThread {
   bool reportedFailure() const { return reportedFailure_; }
 
  protected:
+  // Runs Execute and reports an exception that escapes it; the thread's body.
+  void run();
   virtual void Execute() = 0;
   // Reports an exception that escaped Execute through the worker's error event.
   virtual void reportUnhandledError(const std::string& message, TErrorKind kind) = 0;
@@ -60,8 +62,6 @@ class TWorkerThread {
   }
 
  private:
-  void run();
-
   std::thread thread_;
   std::atomic<bool> terminated_{false};
   bool completed_ = false;
