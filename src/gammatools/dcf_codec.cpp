@@ -146,6 +146,7 @@ std::unique_ptr<TGammaTools> TDcfCodec::readJson(const std::string& jsonText) {
   if (!json::parse(windows1252ToUtf8(jsonText), doc) || !doc.IsObject()) {
     throw JsonConversionError("The DCF text is not a JSON object.");
   }
+  const json::WrittenNumbers numbersAsWritten(doc);
   TStabPar stabPar{};
   TAnalysisWindow window;
   TStabPar resolution{};

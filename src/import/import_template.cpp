@@ -106,6 +106,7 @@ bool TImportTemplate::sensorFromString(std::string_view line) {
   const std::string_view text = equals == std::string_view::npos ? line : line.substr(equals + 1);
   json::Document doc;
   if (!json::parse(text, doc)) return false;
+  const json::WrittenNumbers numbersAsWritten(doc);
 
   auto sensor = std::make_unique<TRecordSensor>();
   sensor->readFromJSON(doc);

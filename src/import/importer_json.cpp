@@ -117,6 +117,7 @@ void TImporterJSON::handleLine(const std::string& line, const json::Document& do
   }
   try {
     if (doc.Empty()) throw JsonConversionError("The line holds an empty array.");
+    const json::WrittenNumbers numbersAsWritten(doc);
     handleItem(doc[0]);
   } catch (const OstraError&) {
     // Anything else (memory running out) is no fault of the line: it ends the

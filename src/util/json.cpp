@@ -1,5 +1,6 @@
 #include "util/json.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -16,11 +17,10 @@
 namespace ostra::json {
 namespace {
 
-// The library's normal-precision reader rounds a decimal correctly when its
-// significand has at most 15 digits and its exponent lies within +-22, which
-// covers every number the acquisition system writes; the full-precision reader
-// would cost a fifth more time on every line.
-constexpr unsigned kParseFlags = rapidjson::kParseDefaultFlags;
+// The library checks the grammar of each number and hands over its text, which
+// is read here: the library's own reading is not always the nearest double,
+// and the text itself is kept for numbers read into text fields.
+constexpr unsigned kParseFlags = rapidjson::kParseDefaultFlags | rapidjson::kParseNumbersAsStringsFlag;
 
 // Parsing, copying and writing a value recurse on its nesting, so deeper values
 // are refused at the door, which keeps the stack small whatever the input; no
@@ -34,11 +34,32 @@ constexpr size_t kMaxDepth = 256;
 constexpr size_t kMaxArrayLength = 65535;
 constexpr size_t kMaxValues = 4 * (kMaxArrayLength + 1);
 
+// Whether a number text that no double holds lies beyond the largest double,
+// rather than below the smallest: whether its first significant digit stands
+// at or above the units. The text is valid JSON and not all zeros.
+bool isBeyondLargestDouble(std::string_view text) {
+  const size_t exponentAt = std::min(text.find_first_of("eE"), text.size());
+  const std::string_view significand = text.substr(0, exponentAt);
+  const size_t first = significand.find_first_of("123456789");
+  const size_t point = std::min(significand.find('.'), significand.size());
+  // The power of ten of the first significant digit, before the exponent.
+  const int64_t lead = first < point ? static_cast<int64_t>(point - first - 1)
+                                     : -static_cast<int64_t>(first - point);
+  int64_t exponent = 0;
+  const bool negative = exponentAt + 1 < text.size() && text[exponentAt + 1] == '-';
+  for (size_t i = exponentAt + 1; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') exponent = std::min<int64_t>(exponent * 10 + (text[i] - '0'), 1 << 30);
+  }
+  return lead + (negative ? -exponent : exponent) >= 0;
+}
+
 // Forwards the reader's events to the document, counting values as they come
-// and stopping the parse at the first value past a limit.
+// and stopping the parse at the first value past a limit. Numbers arrive as
+// their texts (valid JSON numbers), which are kept and read here.
 class BoundedHandler {
  public:
-  explicit BoundedHandler(Document& doc) : doc_(doc) {}
+  BoundedHandler(BaseDocument& doc, std::string& numberTexts, std::vector<uint32_t>& numberEnds)
+      : doc_(doc), numberTexts_(numberTexts), numberEnds_(numberEnds) {}
 
   bool Null() { return admit() && doc_.Null(); }
   bool Bool(bool b) { return admit() && doc_.Bool(b); }
@@ -47,8 +68,11 @@ class BoundedHandler {
   bool Int64(int64_t i) { return admit() && doc_.Int64(i); }
   bool Uint64(uint64_t u) { return admit() && doc_.Uint64(u); }
   bool Double(double d) { return admit() && doc_.Double(d); }
-  bool RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
-    return admit() && doc_.RawNumber(text, length, copy);
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    if (!admit()) return false;
+    numberTexts_.append(text, length);
+    numberEnds_.push_back(static_cast<uint32_t>(numberTexts_.size()));
+    return number(std::string_view(text, length));
   }
   bool String(const char* text, rapidjson::SizeType length, bool copy) {
     return admit() && doc_.String(text, length, copy);
@@ -76,8 +100,39 @@ class BoundedHandler {
     --depth_;
     return true;
   }
+  // A whole number becomes the narrowest integer value the library would
+  // make of it; beyond 64 bits, or with a fraction or an exponent, a double.
+  bool number(std::string_view text) {
+    const char* end = text.data() + text.size();
+    if (text.find_first_of(".eE") == std::string_view::npos) {
+      if (text.front() == '-') {
+        int64_t value;
+        if (std::from_chars(text.data(), end, value).ec == std::errc()) {
+          return value >= std::numeric_limits<int32_t>::min() ? doc_.Int(static_cast<int32_t>(value))
+                                                               : doc_.Int64(value);
+        }
+      } else {
+        uint64_t value;
+        if (std::from_chars(text.data(), end, value).ec == std::errc()) {
+          return value <= std::numeric_limits<uint32_t>::max() ? doc_.Uint(static_cast<uint32_t>(value))
+                                                                : doc_.Uint64(value);
+        }
+      }
+    }
+    double value;
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ec == std::errc::result_out_of_range) {
+      if (isBeyondLargestDouble(text)) return false;
+      value = text.front() == '-' ? -0.0 : 0.0;
+    } else if (result.ec != std::errc() || result.ptr != end) {
+      return false;
+    }
+    return doc_.Double(value);
+  }
 
-  Document& doc_;
+  BaseDocument& doc_;
+  std::string& numberTexts_;
+  std::vector<uint32_t>& numberEnds_;
   size_t values_ = 0;
   size_t depth_ = 0;
   bool inArray_[kMaxDepth + 1] = {};
@@ -235,16 +290,66 @@ bool parse(std::string_view text, Document& doc) {
   // allocation and a release on every line that holds a string.
   thread_local rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
   bool parsed = false;
-  const auto readInto = [&](Document& target) {
+  doc.numberTexts_.clear();
+  doc.numberEnds_.clear();
+  const auto readInto = [&](BaseDocument& target) {
     rapidjson::MemoryStream stream(text.data(), text.size());
-    BoundedHandler handler(target);
+    BoundedHandler handler(target, doc.numberTexts_, doc.numberEnds_);
     parsed = !reader.Parse<kParseFlags>(stream, handler).IsError();
     return parsed;
   };
   doc.Populate(readInto);
-  if (!parsed) doc.SetNull();
+  if (!parsed) {
+    doc.SetNull();
+    doc.numberEnds_.clear();
+  }
   return parsed;
 }
+
+namespace {
+
+// Walks `value` in document order, counting the numbers passed in `ordinal`,
+// until it meets `wanted`.
+bool findNumber(const Value& value, const Value& wanted, size_t& ordinal) {
+  if (&value == &wanted) return value.IsNumber();
+  if (value.IsNumber()) {
+    ++ordinal;
+  } else if (value.IsArray()) {
+    for (const Value& element : value.GetArray()) {
+      if (findNumber(element, wanted, ordinal)) return true;
+    }
+  } else if (value.IsObject()) {
+    for (const auto& member : value.GetObject()) {
+      if (findNumber(member.value, wanted, ordinal)) return true;
+    }
+  }
+  return false;
+}
+
+// Whether `text`, a number text, reads as the value of `number`.
+bool readsAs(std::string_view text, const Value& number) {
+  Document check;
+  return parse(text, check) && check == number;
+}
+
+thread_local const Document* tWrittenNumbers = nullptr;
+
+}  // namespace
+
+std::string_view Document::writtenText(const Value& value) const {
+  size_t ordinal = 0;
+  if (!findNumber(*this, value, ordinal) || ordinal >= numberEnds_.size()) return {};
+  const uint32_t begin = ordinal == 0 ? 0 : numberEnds_[ordinal - 1];
+  const std::string_view text(numberTexts_.data() + begin, numberEnds_[ordinal] - begin);
+  // A document changed since its parse may have moved its numbers.
+  return readsAs(text, value) ? text : std::string_view();
+}
+
+WrittenNumbers::WrittenNumbers(const Document& doc) : previous_(tWrittenNumbers) {
+  tWrittenNumbers = &doc;
+}
+
+WrittenNumbers::~WrittenNumbers() { tWrittenNumbers = previous_; }
 
 ReusableDocument::ReusableDocument()
     : block_(new char[kBlockSize]),
@@ -278,6 +383,10 @@ const Value& require(const Value& object, std::string_view key) {
 std::string toText(const Value& value) {
   if (value.IsString()) return std::string(stringOf(value));
   if (value.IsNumber()) {
+    if (tWrittenNumbers != nullptr) {
+      const std::string_view written = tWrittenNumbers->writtenText(value);
+      if (!written.empty()) return std::string(written);
+    }
     char buf[32];
     std::to_chars_result r;
     if (value.IsInt64()) {

@@ -22,9 +22,47 @@ using Value = rapidjson::Value;
 using Allocator = rapidjson::MemoryPoolAllocator<>;
 // The parse stack lives in a pool as well: the library shrinks the stack after
 // every parse, which on the C heap costs an allocation and a release per line.
-using Document = rapidjson::GenericDocument<rapidjson::UTF8<>, Allocator, Allocator>;
+using BaseDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, Allocator, Allocator>;
 
-// Parses `text` into `doc` (replacing what it held). False for invalid JSON,
+// A document that also remembers, for its last parse, the text each number was
+// written with: a number read into a text field reads as written ("12.50",
+// "1e3", "-0"), not as the shortest text of its value.
+class Document : public BaseDocument {
+ public:
+  using BaseDocument::BaseDocument;
+
+  // The text the number `value`, a value of this document, was written with;
+  // empty when `value` is no number of the last parse (a value added or
+  // changed since, or a value of another document).
+  std::string_view writtenText(const Value& value) const;
+
+ private:
+  friend bool parse(std::string_view text, Document& doc);
+  // The texts of the last parse's numbers one after another, and where each
+  // ends, in document order.
+  std::string numberTexts_;
+  std::vector<uint32_t> numberEnds_;
+};
+
+// While one lives, toText of a number of `doc` gives the text the number was
+// written with. Readers of records from parsed text open one around the reads;
+// scopes nest, the innermost one counting, and belong to the thread that
+// opens them.
+class WrittenNumbers {
+ public:
+  explicit WrittenNumbers(const Document& doc);
+  ~WrittenNumbers();
+  WrittenNumbers(const WrittenNumbers&) = delete;
+  WrittenNumbers& operator=(const WrittenNumbers&) = delete;
+
+ private:
+  const Document* previous_;
+};
+
+// Parses `text` into `doc` (replacing what it held). Numbers are read correctly
+// rounded to the nearest double; a whole number becomes an integer value when
+// it fits 64 bits, a number beyond the largest double makes the text invalid,
+// one too small for the smallest becomes zero. False for invalid JSON,
 // including trailing garbage after the value, for values nested more than
 // 256 levels deep (copying and writing values recurse on their depth), for
 // texts escaping a lone surrogate ("\uDC00"), which has no UTF-8 form, and
@@ -64,9 +102,9 @@ const Value& require(const Value& object, std::string_view key);
 
 // Conversions of one value. A string converts by its text, a number by its
 // value; integers accept neither fractions nor exponents; null, values of
-// other kinds and numbers that are not finite raise JsonConversionError. (The
-// library reads a number just beyond the largest double, "2e308", as infinity
-// instead of refusing it as it refuses "1e309".)
+// other kinds and numbers that are not finite raise JsonConversionError. A
+// number converts to text as written when a WrittenNumbers scope of its
+// document is open, else to the shortest text that reads back as its value.
 std::string toText(const Value& value);
 int32_t toInt32(const Value& value);
 uint32_t toUInt32(const Value& value);

@@ -105,6 +105,60 @@ TEST(JsonConvert, TextFromStringsAndNumbers) {
   EXPECT_THROW(toText(parsed("null")), JsonConversionError);
 }
 
+// Each number is the double nearest to its text (computed with exact decimal
+// arithmetic), of the kind the library gives it: whole numbers that fit 64
+// bits are integers.
+TEST(JsonParse, ReadsEveryNumberAsTheNearestDouble) {
+  struct Case {
+    const char* text;
+    double value;
+    bool integral;
+  };
+  const Case cases[] = {
+      {"1.00500000000000001", 1.0050000000000001, false},  // just past a halfway point
+      {"99.43893516703915", 99.438935167039148, false},
+      {"1.7976931348623157e308", 1.7976931348623157e308, false},  // the largest double
+      {"4.9e-324", 4.9406564584124654e-324, false},
+      {"1e-400", 0.0, false},
+      {"-1e-400", -0.0, false},
+      {"-0", 0.0, true},
+      {"-9223372036854775808", -9223372036854775807.0 - 1, true},
+      {"18446744073709551616", 18446744073709551616.0, false},  // past 64 bits
+      {"1e3", 1000.0, false},
+  };
+  for (const Case& c : cases) {
+    const Document doc = parsed(std::string("[") + c.text + "]");
+    EXPECT_EQ(doc[0].GetDouble(), c.value) << c.text;
+    EXPECT_EQ(std::signbit(doc[0].GetDouble()), std::signbit(c.value)) << c.text;
+    EXPECT_EQ(doc[0].IsInt64() || doc[0].IsUint64(), c.integral) << c.text;
+  }
+  Document doc;
+  EXPECT_FALSE(parse("[2e308]", doc));
+  EXPECT_FALSE(parse("[-1.7976931348623159e308]", doc));
+}
+
+TEST(JsonConvert, NumbersReadAsTextKeepTheirTextWhileTheirDocumentIsInScope) {
+  Document doc = parsed(R"({"a":12.50,"b":[1e3,{"c":-0}],"d":1.0,"e":"x","f":1})");
+  const Document other = parsed("[12.50]");
+  EXPECT_EQ(toText(require(doc, "a")), "12.5");
+  {
+    const WrittenNumbers scope(doc);
+    EXPECT_EQ(toText(require(doc, "a")), "12.50");
+    EXPECT_EQ(toText(require(doc, "b")[0]), "1e3");
+    EXPECT_EQ(toText(require(require(doc, "b")[1], "c")), "-0");
+    EXPECT_EQ(readText(doc, "d", ""), "1.0");
+    EXPECT_EQ(readText(doc, "e", ""), "x");
+    EXPECT_EQ(toText(other[0]), "12.5");  // another document's number
+    // A number changed since the parse reads as its value.
+    doc["a"].SetDouble(7.25);
+    EXPECT_EQ(toText(require(doc, "a")), "7.25");
+    doc["b"][0].SetInt(4);
+    EXPECT_EQ(toText(require(doc, "b")[0]), "4");
+    EXPECT_EQ(readText(doc, "d", ""), "1.0");
+  }
+  EXPECT_EQ(readText(doc, "d", ""), "1");
+}
+
 TEST(JsonConvert, IntegersRefuseFractionsExponentsAndOverflow) {
   const Document doc = parsed(
       R"({"i":42,"s":"-17","f":1.5,"w":3.0,"e":1e3,"big":4294967296,"neg":-1,"t":"1.0","o":{},"b":true})");
