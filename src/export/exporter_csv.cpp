@@ -119,11 +119,11 @@ void TExporterCSV::formatChannels(std::string& out, const TRecordDataArray& item
   const int32_t stored = item.arrayLength();
   int decimals = FRoundSpectrumChannels ? 0 : item.quantity()->floatDecimals();
   if (FSpectrumlength < 1) {
-    appendFixedList(out, item.values(), static_cast<size_t>(stored), decimals, _spectrumDelimiter);
+    item.values().appendTexts(out, decimals, _spectrumDelimiter);
     return;
   }
   _channels.resize(static_cast<size_t>(stored));
-  std::copy_n(item.values(), stored, _channels.begin());
+  item.values().copyTo(_channels.data());
   _rebinned.resize(static_cast<size_t>(FSpectrumlength));
   rebinChannels(_channels, _rebinned);
   if (!FRoundSpectrumChannels && stored % FSpectrumlength != 0) decimals = kRebinnedDecimals;

@@ -194,7 +194,10 @@ std::unique_ptr<TGammaSpectrum> TExporterGSF::makeSpectrum(const TRecordMeasurem
   spectrum->setLiveTime(liveTime);
   spectrum->setTimeStamp(measurement.timestamp());
   TMCASpectrum source;
-  if (channels != nullptr) source.assign(channels->values(), channels->values() + channels->arrayLength());
+  if (channels != nullptr) {
+    source.resize(channels->arrayLength());
+    channels->values().copyTo(source.data());
+  }
   if (source.size() == static_cast<size_t>(kChannels)) {
     spectrum->setSpectrum(source);
   } else {

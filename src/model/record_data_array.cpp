@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "util/error.h"
 #include "util/number_text.h"
@@ -14,40 +15,28 @@ TRecordDataArray::TRecordDataArray(uint16_t arrayLength, double value)
 TRecordDataArray::TRecordDataArray(uint16_t arrayLength, TRecordQuantity* quantity,
                                    TRecordSet* dSet, double value)
     : TRecordData(quantity, dSet, 0) {
-  setArrayLength(arrayLength);
-  std::fill_n(FValues.get(), FArrayLength, static_cast<float>(value));
+  const std::vector<float> values(arrayLength, static_cast<float>(value));
+  FValues.assign(values.data(), arrayLength);
 }
 
-void TRecordDataArray::setArrayLength(uint16_t length) {
-  if (length == FArrayLength) return;
-  std::unique_ptr<float[]> values;
-  if (length > 0) {
-    values = std::make_unique<float[]>(length);  // value-initialised: zeros
-    std::copy_n(FValues.get(), std::min(length, FArrayLength), values.get());
-  }
-  FValues = std::move(values);
-  FArrayLength = length;
-}
+void TRecordDataArray::setArrayLength(uint16_t length) { FValues.resize(length); }
 
 float TRecordDataArray::getValue(int32_t index) const {
-  if (index < 0 || index >= FArrayLength) {
+  if (index < 0 || index >= FValues.size()) {
     throw OstraError("Index out of bounds in TRecordDataArray.getValue.", TErrorKind::ekInternalFault);
   }
-  return FValues[index];
+  return FValues.at(static_cast<uint16_t>(index));
 }
 
 void TRecordDataArray::setValue(int32_t index, float value) {
   if (index < 0 || index >= std::numeric_limits<uint16_t>::max()) {
     throw OstraError("Index out of bounds in TRecordDataArray.setValue.", TErrorKind::ekInternalFault);
   }
-  if (index >= FArrayLength) setArrayLength(static_cast<uint16_t>(index + 1));
-  FValues[index] = value;
+  if (index >= FValues.size()) FValues.resize(static_cast<uint16_t>(index + 1));
+  FValues.set(static_cast<uint16_t>(index), value);
 }
 
-void TRecordDataArray::copyValues(TRecordDataArray& target) const {
-  target.setArrayLength(FArrayLength);
-  std::copy_n(FValues.get(), FArrayLength, target.FValues.get());
-}
+void TRecordDataArray::copyValues(TRecordDataArray& target) const { target.FValues = FValues; }
 
 void TRecordDataArray::valueFromJSON(const json::Value& jsonValue) {
   setValuesFromJSONArray(json::require(jsonValue, "v"));
@@ -58,24 +47,23 @@ void TRecordDataArray::setValuesFromJSONArray(const json::Value& array) {
   if (array.Size() > std::numeric_limits<uint16_t>::max()) {
     throw JsonConversionError("JSON array holds more than 65535 values.");
   }
-  setArrayLength(static_cast<uint16_t>(array.Size()));
-  for (uint16_t i = 0; i < FArrayLength; ++i) FValues[i] = json::toFloat(array[i]);
+  // Converted in full before any value changes; the buffer is kept for the
+  // next array read on this thread.
+  thread_local std::vector<float> converted;
+  const auto length = static_cast<uint16_t>(array.Size());
+  converted.resize(length);
+  for (uint16_t i = 0; i < length; ++i) converted[i] = json::toFloat(array[i]);
+  FValues.assign(converted.data(), length);
 }
 
 void TRecordDataArray::appendValueJSON(std::string& out) const {
-  const int decimals = valueDecimals();
   out += '[';
-  for (uint16_t i = 0; i < FArrayLength; ++i) {
-    if (i > 0) out += ',';
-    appendFixed(out, static_cast<double>(FValues[i]), decimals);
-  }
+  FValues.appendTexts(out, valueDecimals(), ",");
   out += ']';
 }
 
 bool TRecordDataArray::isIdentical(const TRecordDataArray& data) const {
-  return TRecordData::isIdentical(static_cast<const TRecordData&>(data)) &&
-         FArrayLength == data.FArrayLength &&
-         std::equal(FValues.get(), FValues.get() + FArrayLength, data.FValues.get());
+  return TRecordData::isIdentical(static_cast<const TRecordData&>(data)) && FValues == data.FValues;
 }
 
 std::unique_ptr<TRecordData> TRecordDataArray::clone() const {
@@ -87,19 +75,20 @@ std::unique_ptr<TRecordData> TRecordDataArray::clone() const {
 bool TRecordDataArray::matches(const std::vector<TRecordDataArray*>& dataList) const {
   if (!sameQuantity(dataList)) return false;
   return std::all_of(dataList.begin(), dataList.end(), [this](const TRecordDataArray* item) {
-    return item->FArrayLength == FArrayLength;
+    return item->arrayLength() == arrayLength();
   });
 }
 
 void TRecordDataArray::storeSums(const std::vector<TRecordDataArray*>& dataList,
                                  double divisor) {
-  std::vector<double> total(FArrayLength, 0.0);
+  const uint16_t length = arrayLength();
+  std::vector<double> total(length, 0.0);
   for (const TRecordDataArray* item : dataList) {
-    for (uint16_t i = 0; i < FArrayLength; ++i) total[i] += item->FValues[i];
+    for (uint16_t i = 0; i < length; ++i) total[i] += item->FValues.at(i);
   }
-  for (uint16_t i = 0; i < FArrayLength; ++i) {
-    FValues[i] = static_cast<float>(total[i] / divisor);
-  }
+  std::vector<float> result(length);
+  for (uint16_t i = 0; i < length; ++i) result[i] = static_cast<float>(total[i] / divisor);
+  FValues.assign(result.data(), length);
 }
 
 bool TRecordDataArray::setValueAsSum(const std::vector<TRecordDataArray*>& dataList) {

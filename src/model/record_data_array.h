@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/compact_values.h"
 #include "model/record_data.h"
 
 namespace ostra {
@@ -13,9 +14,9 @@ namespace ostra {
 // An array of 32-bit float values of one quantity, such as the channel counts
 // of a spectrum, at most 65535 long. The inherited scalar value stays 0.
 //
-// Millions of these live in a project, so the values are held in one heap
-// block of exactly arrayLength floats with the 16-bit length beside it: no
-// capacity and no second length as a std::vector<float> would add.
+// Millions of these live in a project, so the values are held compactly
+// (CompactValues: whole counts in 16 or 32 bits, floats otherwise); they read
+// back as exactly the floats that were stored.
 class TRecordDataArray : public TRecordData {
  public:
   TRecordDataArray() = default;
@@ -24,9 +25,9 @@ class TRecordDataArray : public TRecordData {
   TRecordDataArray(uint16_t arrayLength, TRecordQuantity* quantity, TRecordSet* dSet,
                    double value);
 
-  uint16_t arrayLength() const { return FArrayLength; }
+  uint16_t arrayLength() const { return FValues.size(); }
   // The arrayLength values, for readers that walk them all (exporters).
-  const float* values() const { return FValues.get(); }
+  const CompactValues& values() const { return FValues; }
   // Values below the new length keep their contents, new values are 0.
   void setArrayLength(uint16_t length);
   // Raises OstraError "Index out of bounds in TRecordDataArray.getValue." for
@@ -43,8 +44,9 @@ class TRecordDataArray : public TRecordData {
   // floats, at most 65535 of them; otherwise the JSON error propagates.
   void valueFromJSON(const json::Value& jsonValue) override;
   // Takes the elements of a JSON array as the values, the length becoming
-  // their number. Raises JsonConversionError for a value that is no array,
-  // more than 65535 elements, or an element that is no 32-bit float.
+  // their number. Raises JsonConversionError, values unchanged, for a value
+  // that is no array, more than 65535 elements, or an element that is no
+  // 32-bit float.
   void setValuesFromJSONArray(const json::Value& array);
   // "[" values in the quantity's pattern, separated by "," "]".
   void appendValueJSON(std::string& out) const override;
@@ -66,8 +68,7 @@ class TRecordDataArray : public TRecordData {
   // divided by `divisor` (1 for plain sums) as a 32-bit float.
   void storeSums(const std::vector<TRecordDataArray*>& dataList, double divisor);
 
-  uint16_t FArrayLength = 0;
-  std::unique_ptr<float[]> FValues;
+  CompactValues FValues;
 };
 
 }  // namespace ostra

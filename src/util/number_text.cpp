@@ -248,6 +248,67 @@ void appendFixedList(std::string& out, const float* values, size_t count, int de
   }
 }
 
+namespace {
+
+// The four digits of every number below 10,000, leading zeros included.
+class DigitGroups {
+ public:
+  DigitGroups() {
+    for (int n = 0; n < 10000; ++n) {
+      groups_[n][0] = static_cast<char>('0' + n / 1000);
+      groups_[n][1] = static_cast<char>('0' + n / 100 % 10);
+      groups_[n][2] = static_cast<char>('0' + n / 10 % 10);
+      groups_[n][3] = static_cast<char>('0' + n % 10);
+    }
+  }
+  // Writes the digits of `n` without leading zeros.
+  char* write(char* p, uint32_t n) const {
+    if (n < 10000) {
+      const int length = n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4;
+      std::memcpy(p, groups_[n] + 4 - length, static_cast<size_t>(length));
+      return p + length;
+    }
+    p = write(p, n / 10000);
+    std::memcpy(p, groups_[n % 10000], 4);
+    return p + 4;
+  }
+
+ private:
+  char groups_[10000][4];
+};
+
+const DigitGroups kDigitGroups;
+
+template <typename Count>
+void appendCounts(std::string& out, const Count* counts, size_t count, int decimals,
+                  std::string_view delimiter) {
+  const size_t fraction = decimals > 0 ? 1 + static_cast<size_t>(decimals) : 0;
+  const size_t start = out.size();
+  out.resize(start + count * (10 + fraction + delimiter.size()));
+  char* p = out.data() + start;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) p = std::copy(delimiter.begin(), delimiter.end(), p);
+    p = kDigitGroups.write(p, counts[i]);
+    if (fraction > 0) {
+      *p++ = '.';
+      p = std::fill_n(p, decimals, '0');
+    }
+  }
+  out.resize(static_cast<size_t>(p - out.data()));
+}
+
+}  // namespace
+
+void appendCountList(std::string& out, const uint16_t* counts, size_t count, int decimals,
+                     std::string_view delimiter) {
+  appendCounts(out, counts, count, decimals, delimiter);
+}
+
+void appendCountList(std::string& out, const uint32_t* counts, size_t count, int decimals,
+                     std::string_view delimiter) {
+  appendCounts(out, counts, count, decimals, delimiter);
+}
+
 std::string formatFixed(double value, int decimals) {
   std::string out;
   appendFixed(out, value, decimals);

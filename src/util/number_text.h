@@ -5,6 +5,8 @@
 // binary value with halves going away from zero, use '.' as decimal point, no
 // thousands separator, and never depend on the locale.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,13 @@ void appendFixed(std::string& out, double value, int decimals);
 // thousands of channel counts a line: whole counts are written straight into
 // the text, without a call per value.
 void appendFixedList(std::string& out, const float* values, size_t count, int decimals,
+                     std::string_view delimiter);
+
+// appendFixedList for whole counts (spectrum channels): the same text, each
+// count's digits taken from a table of four-digit groups.
+void appendCountList(std::string& out, const uint16_t* counts, size_t count, int decimals,
+                     std::string_view delimiter);
+void appendCountList(std::string& out, const uint32_t* counts, size_t count, int decimals,
                      std::string_view delimiter);
 
 // formatFixed with the decimals of `pattern`.

@@ -1,6 +1,8 @@
 #include "util/number_text.h"
 
 #include <cfloat>
+#include <iterator>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,26 @@ TEST(NumberText, AppendsToExistingText) {
   out += ',';
   appendGeneral(out, 0.25);
   EXPECT_EQ(out, "v:2.5,0.25");
+}
+
+// Table-driven digits must give exactly what the general formatter gives.
+TEST(NumberText, CountListsWriteWhatFixedTextsWrite) {
+  const uint32_t counts[] = {0, 9, 10, 99, 100, 999, 1000, 9999, 10000, 65535, 99999999, 100000000,
+                             4294967295u};
+  for (int decimals : {-1, 0, 2}) {
+    std::string expected;
+    for (uint32_t count : counts) {
+      if (!expected.empty()) expected += ", ";
+      appendFixed(expected, count, decimals);
+    }
+    std::string text;
+    appendCountList(text, counts, std::size(counts), decimals, ", ");
+    EXPECT_EQ(text, expected) << decimals;
+    const uint16_t small[] = {0, 7, 65535};
+    std::string narrow;
+    appendCountList(narrow, small, std::size(small), decimals, ",");
+    EXPECT_EQ(narrow, formatFixed(0, decimals) + "," + formatFixed(7, decimals) + "," + formatFixed(65535, decimals));
+  }
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#ifndef OSTRA_MODEL_COMPACT_VALUES_H_
+#define OSTRA_MODEL_COMPACT_VALUES_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ostra {
+
+// Up to 65535 32-bit float values, such as the channel counts of a spectrum,
+// in one heap block of the narrowest width that holds every value exactly:
+// 16-bit whole counts while every value is a whole number from 0 to 65535,
+// 32-bit whole counts while every value is one below 2^32, and floats
+// otherwise. Every value reads back as exactly the float stored (a negative
+// zero is no whole count), so only the cost tells the widths apart.
+class CompactValues {
+ public:
+  enum class Width : uint8_t { kCount16, kCount32, kFloat };
+
+  CompactValues() = default;
+  CompactValues(const CompactValues& other);
+  CompactValues& operator=(const CompactValues& other);
+  CompactValues(CompactValues&&) noexcept = default;
+  CompactValues& operator=(CompactValues&&) noexcept = default;
+
+  uint16_t size() const { return size_; }
+  Width width() const { return width_; }
+  // `index` must lie below size().
+  float at(uint16_t index) const;
+  // Values below the new size keep their contents, new values are 0.
+  void resize(uint16_t size);
+  // Widens the block first when `value` does not fit it; `index` must lie
+  // below size().
+  void set(uint16_t index, float value);
+  // Replaces the values with `count` values, in the narrowest width.
+  void assign(const float* values, uint16_t count);
+  // Replaces the values with `count` whole counts, each exactly a float (as
+  // every count up to 2^24 is), in 16 bits when `largest`, the largest of
+  // them, is below 65536.
+  void assignCounts(const uint32_t* counts, uint16_t count, uint32_t largest);
+  void copyTo(float* out) const;
+  // appendFixedList of the values as floats, the same text.
+  void appendTexts(std::string& out, int decimals, std::string_view delimiter) const;
+
+  // Equal sizes and every value equal as a float.
+  bool operator==(const CompactValues& other) const;
+
+ private:
+  void allocate(Width width, uint16_t size);
+
+  uint16_t size_ = 0;
+  Width width_ = Width::kCount16;
+  // The block of width_; the other two are empty (all three when size_ is 0).
+  std::unique_ptr<uint16_t[]> counts16_;
+  std::unique_ptr<uint32_t[]> counts32_;
+  std::unique_ptr<float[]> floats_;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_MODEL_COMPACT_VALUES_H_
