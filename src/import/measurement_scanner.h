@@ -1,0 +1,105 @@
+#ifndef OSTRA_IMPORT_MEASUREMENT_SCANNER_H_
+#define OSTRA_IMPORT_MEASUREMENT_SCANNER_H_
+
+// Reads a measurement line of the acquisition system in one pass, without
+// building a JSON document. The system writes them in one layout:
+//
+//   [{"eID":"<id>","v":{"<label>":<value>,...},"vT":<integer>}]
+//
+// with no whitespace, these three keys in this order, each value a number or
+// a flat array of numbers. A line scans only when json::parse and the json::
+// conversions (numbers read correctly rounded) would read exactly the same
+// from it: the eID as json::toText, vT as json::toInt64, each number of "v"
+// as json::toDouble and each array element as json::toFloat. Anything else
+// fails the scan and is left to that general path: another layout, escapes
+// or bytes above 127 in a text, null, flags, texts or nesting among the
+// values, numbers outside the JSON grammar or refused by a conversion (a vT
+// with a fraction or exponent, an element beyond the float range), the
+// integer "-0" (the document keeps it as an integer, +0, where a reading of
+// its text gives -0), an exponent above 308 or a number longer than 100
+// characters (the document refuses some of those where a plain reading does
+// not), and lines past json::parse's limits on values.
+//
+// The scanner reads the layout only: which kind of item the line holds (a
+// marker also has "v") stays the caller's to decide. It never reads outside
+// the line, whatever its bytes.
+//
+// Array elements come in the narrowest form that gives back the float a
+// record stores: as counts when every element's float is a whole number
+// from +0 to 2^24, else as floats. Every whole number up to 2^24 is a float,
+// so such a count converts back to exactly that float and is the number
+// written in the line whenever that was whole; above 2^24 the float of a
+// written whole number may differ from it (16777217 is stored as 16777216),
+// so such arrays keep floats. The largest count tells whether 16 bits hold
+// them all.
+//
+// One scanner serves line after line: its buffers keep their size, so once
+// they have grown to the longest line a scan allocates nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace ostra {
+
+class MeasurementScanner {
+ public:
+  enum class Kind : uint8_t {
+    kNumber,  // a number, in `number`
+    kCounts,  // an array, in counts(member)
+    kFloats,  // an array, in floats(member)
+  };
+
+  // One member of "v", in the order of the line (a repeated label repeats).
+  struct Member {
+    std::string_view label;  // points into the scanned line
+    Kind kind = Kind::kNumber;
+    double number = 0;       // kNumber
+    uint32_t first = 0;      // arrays: where its values start in their buffer
+    uint32_t size = 0;       // arrays: the number of values, at most 65535
+    uint32_t maxCount = 0;   // kCounts: the largest count (0 for an empty array)
+  };
+
+  // The largest count: every whole number up to it is a float.
+  static constexpr uint32_t kMaxCount = 1u << 24;
+
+  MeasurementScanner() = default;
+  MeasurementScanner(const MeasurementScanner&) = delete;
+  MeasurementScanner& operator=(const MeasurementScanner&) = delete;
+
+  // Reads `line`. True when it has the layout above and reads as the
+  // general path reads it; the results below then describe it and stay
+  // valid until the next scan, as long as `line`'s bytes do. False
+  // otherwise, and the results are then meaningless.
+  bool scan(std::string_view line);
+
+  std::string_view eId() const { return eId_; }
+  int64_t vT() const { return vT_; }
+  const std::vector<Member>& members() const { return members_; }
+  // The values of an array member of the matching kind (member.size of them).
+  const uint32_t* counts(const Member& member) const { return counts_.data() + member.first; }
+  const float* floats(const Member& member) const { return floats_.data() + member.first; }
+
+ private:
+  bool scanMembers();
+  bool scanArray(Member& member);
+  bool scanSmallWhole(uint32_t& value);
+  bool scanNumber(double& value);
+  bool scanText(std::string_view& text);
+  bool scanTimestamp();
+  bool skip(std::string_view literal);
+  void addFloat(Member& member, float value);
+
+  const char* pos_ = nullptr;
+  const char* end_ = nullptr;
+  std::string_view eId_;
+  int64_t vT_ = 0;
+  std::vector<Member> members_;
+  std::vector<uint32_t> counts_;
+  std::vector<float> floats_;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_IMPORT_MEASUREMENT_SCANNER_H_
