@@ -2,24 +2,64 @@
 """Whole-run benchmark of ostra_parser.
 
 Generates a survey of 20,000 spectra of 1024 channels with GPS at five readings
-per spectrum (about 64 MB), then, in one run, times a bare RapidJSON parse of
-every line of those files (the baseline) and ostra_parser runs that write each
-output format, and prints each run's time against the baseline and its peak
-resident memory against the input size. Times are CPU seconds (user + system)
-of each process, which stay steady on a busy machine; wall-clock seconds are
-printed beside them.
+per spectrum (about 64 MB) and, with --scale, one four times as large, and runs
+ostra_parser on it for each run kind: a CSV file with the survey's template and
+with the template derived from the first file, CSV + GPX + project file, and a
+GSF file. The baseline is a bare RapidJSON parse of every line of the same
+files (bench/bare_parse.cpp).
 
-Usage: bench/whole_run.py [--spectra N] [--build DIR] [--work DIR]
+Each run is paired with a baseline run of its own, one straight after the
+other, the order alternating from pair to pair and the run kinds taking turns
+within a pair, so that a busy machine slows a run and its baseline alike. A run
+kind's figure is the median over the pairs of its CPU time (user + system)
+divided by its baseline's, printed with the smallest and largest ratio; peak
+resident memory against the input size likewise. With --scale the 4x / 1x
+ratios of each run kind's median CPU time and peak memory show whether a run
+grows in proportion to its input.
+
+The targets are printed beside the figures; nothing is asserted. Generated
+surveys are kept in the work folder and reused.
+
+Usage: bench/whole_run.py [--pairs N] [--scale] [--spectra N] [--build DIR] [--work DIR]
 """
 
 import argparse
+import collections
 import glob
 import os
+import statistics
 import subprocess
 import sys
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SCALE = 4
+SCALE_TARGET = 4.4
+
+# The targets are multiples of the baseline's CPU time and of the input size; None: no target.
+RunKind = collections.namedtuple("RunKind", "label outputs with_template cpu_target rss_target")
+RUN_KINDS = (
+    RunKind("-o x.csv -t", (".csv",), True, 1.0, 1.0),
+    RunKind("-o x.csv (derived template)", (".csv",), False, 1.0, 1.0),
+    RunKind("-o x.csv x.gpx x.dvp -t", (".csv", ".gpx", ".dvp"), True, 1.4, None),
+    RunKind("-o x.gsf -t", (".gsf",), True, 1.6, 1.3),
+)
+BARE = "bare RapidJSON parse"
+
+Survey = collections.namedtuple("Survey", "spectra files template size")
+
+
+class Figures:
+    """The CPU seconds, peak resident bytes and (for a run with a baseline) CPU / baseline of every run."""
+
+    def __init__(self):
+        self.cpu, self.rss, self.ratio = [], [], []
+
+    def add(self, run, baseline=None):
+        cpu, rss = run
+        self.cpu.append(cpu)
+        self.rss.append(rss)
+        if baseline:
+            self.ratio.append(cpu / baseline[0])
 
 
 def build(build_dir):
@@ -30,61 +70,120 @@ def build(build_dir):
 
 
 def generate(build_dir, work_dir, spectra):
+    """The survey of `spectra` spectra, generated once and kept in work_dir.
+
+    The generator writes the template last, so its presence marks a whole survey."""
     survey = os.path.join(work_dir, f"survey_{spectra}")
     template = os.path.join(work_dir, f"survey_{spectra}.parser")
     if not os.path.exists(template):
         subprocess.run([os.path.join(build_dir, "tools", "ostra_survey_gen"), "-o", survey, "--spectra", str(spectra),
                         "--channels", "1024", "--files", "4", "--seed", "7", "--template", template],
                        check=True, stdout=subprocess.DEVNULL)
-    return sorted(glob.glob(os.path.join(survey, "*.json"))), template
+    files = sorted(glob.glob(os.path.join(survey, "*.json")))
+    return Survey(spectra, files, template, sum(os.path.getsize(f) for f in files))
 
 
-def measure_once(command):
-    start = time.monotonic()
+def measure(command):
+    """(CPU seconds, peak resident bytes) of one run of command.
+
+    The kernel carries the memory of this script at the moment it starts a
+    child (about 14 MB) into that child's peak, so a peak below that is not the
+    child's own: the bare parse's (about 2 MB) is not printed."""
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
-    wall = time.monotonic() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"failed: {' '.join(command)}")
-    return usage.ru_utime + usage.ru_stime, wall, usage.ru_maxrss * 1024
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
 
 
-def measure(command, repeats):
-    """The fastest of `repeats` runs: (CPU seconds, wall seconds, peak resident bytes)."""
-    return min(measure_once(command) for _ in range(repeats))
+def command_of(kind, tool, survey, out_dir):
+    template = ["-t", survey.template] if kind.with_template else []
+    outputs = [os.path.join(out_dir, "x" + extension) for extension in kind.outputs]
+    return [tool] + survey.files + template + ["-q", "-o"] + outputs
+
+
+def run_pairs(build_dir, survey, out_dir, pairs):
+    """Figures per run kind label, and for BARE, over `pairs` pairs."""
+    bare = [os.path.join(build_dir, "bench", "bare_parse")] + survey.files
+    tool = os.path.join(build_dir, "ostra_parser")
+    figures = {label: Figures() for label in [BARE] + [kind.label for kind in RUN_KINDS]}
+    for pair in range(pairs):
+        for kind in RUN_KINDS:
+            command = command_of(kind, tool, survey, out_dir)
+            if pair % 2 == 0:
+                base, run = measure(bare), measure(command)
+            else:
+                run, base = measure(command), measure(bare)
+            figures[BARE].add(base)
+            figures[kind.label].add(run, base)
+    return figures
+
+
+def spread(values):
+    """The median with the smallest and largest value: '1.23 (1.20-1.31)'."""
+    return f"{statistics.median(values):5.2f} ({min(values):.2f}-{max(values):.2f})"
+
+
+def against(value, target):
+    """The target and whether value meets it."""
+    if target is None:
+        return f"{'-':>7} {'':4}"
+    return f"{'<= ' + format(target, '.1f'):>7} {'ok' if value <= target else 'over':4}"
+
+
+def print_survey(survey, figures, pairs):
+    print(f"\n{survey.spectra} spectra of 1024 channels: {len(survey.files)} files, {survey.size / 1e6:.1f} MB; "
+          f"{pairs} pairs")
+    print(f"{'run':<30} {'CPU s':>6}  {'CPU / bare parse':<18} {'target':>7} {'':4}  "
+          f"{'peak RSS / input':<18} {'target':>7}")
+    print(f"{BARE:<30} {statistics.median(figures[BARE].cpu):6.2f}")
+    for kind in RUN_KINDS:
+        f = figures[kind.label]
+        rss = [r / survey.size for r in f.rss]
+        print(f"{kind.label:<30} {statistics.median(f.cpu):6.2f}  {spread(f.ratio):<18} "
+              f"{against(statistics.median(f.ratio), kind.cpu_target)}  {spread(rss):<18} "
+              f"{against(statistics.median(rss), kind.rss_target)}")
+
+
+def median_ratio(large, small):
+    return statistics.median(large) / statistics.median(small)
+
+
+def print_scaling(small, large):
+    """The ratios of median CPU time and of median peak memory per run kind, large over small.
+
+    small and large are (Survey, figures) pairs."""
+    (small_survey, small_figures), (large_survey, large_figures) = small, large
+    print(f"\n{large_survey.spectra} / {small_survey.spectra} spectra "
+          f"(input {large_survey.size / small_survey.size:.2f}x)\n{'run':<30} {'CPU':>6} {'target':>7} {'':4}  {'peak RSS':>8} {'target':>7}")
+    print(f"{BARE:<30} {median_ratio(large_figures[BARE].cpu, small_figures[BARE].cpu):6.2f}")
+    for kind in RUN_KINDS:
+        cpu = median_ratio(large_figures[kind.label].cpu, small_figures[kind.label].cpu)
+        rss = median_ratio(large_figures[kind.label].rss, small_figures[kind.label].rss)
+        print(f"{kind.label:<30} {cpu:6.2f} {against(cpu, SCALE_TARGET)}  {rss:8.2f} {against(rss, SCALE_TARGET)}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--spectra", type=int, default=20000)
+    parser.add_argument("--spectra", type=int, default=20000, help="spectra of the survey (1x)")
+    parser.add_argument("--scale", action="store_true", help=f"also run on a survey {SCALE} times as large")
+    parser.add_argument("--pairs", type=int, default=5, help="pairs of a run and its baseline per run kind")
     parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     parser.add_argument("--work", default="/tmp/ostra_whole_run")
-    parser.add_argument("--repeats", type=int, default=3, help="runs of each command; the fastest counts")
     args = parser.parse_args()
 
-    os.makedirs(args.work, exist_ok=True)
+    out_dir = os.path.join(args.work, "out")
+    os.makedirs(out_dir, exist_ok=True)
     build(args.build)
-    files, template = generate(args.build, args.work, args.spectra)
-    size = sum(os.path.getsize(f) for f in files)
-    tool = os.path.join(args.build, "ostra_parser")
-    out = os.path.join(args.work, "out")
-    os.makedirs(out, exist_ok=True)
-
-    runs = [
-        ("bare RapidJSON parse", [os.path.join(args.build, "bench", "bare_parse")] + files),
-        ("ostra_parser -o out.csv", [tool] + files + ["-t", template, "-q", "-o", os.path.join(out, "out.csv")]),
-        ("ostra_parser -o csv gpx dvp", [tool] + files + ["-t", template, "-q", "-o", os.path.join(out, "all.csv"),
-                                                          os.path.join(out, "all.gpx"), os.path.join(out, "all.dvp")]),
-        ("ostra_parser -o out.gsf", [tool] + files + ["-t", template, "-q", "-o", os.path.join(out, "out.gsf")]),
-    ]
-    print(f"input: {len(files)} files, {size / 1e6:.1f} MB, {args.spectra} spectra of 1024 channels")
-    print(f"{'run':<28} {'CPU s':>7} {'wall s':>7} {'CPU/bare':>9} {'peak RSS MB':>12} {'RSS/input':>10}")
-    baseline = None
-    for name, command in runs:
-        cpu, wall, rss = measure(command, args.repeats)
-        baseline = baseline or cpu
-        print(f"{name:<28} {cpu:7.2f} {wall:7.2f} {cpu / baseline:9.2f} {rss / 1e6:12.1f} {rss / size:10.2f}")
-    print("targets: CSV run at most 3.0 x the bare parse, peak memory at most 1.5 x the input")
+    sizes = [args.spectra] + ([args.spectra * SCALE] if args.scale else [])
+    results = []
+    for spectra in sizes:
+        survey = generate(args.build, args.work, spectra)
+        figures = run_pairs(args.build, survey, out_dir, args.pairs)
+        print_survey(survey, figures, args.pairs)
+        results.append((survey, figures))
+    if args.scale:
+        print_scaling(*results)
 
 
 if __name__ == "__main__":
