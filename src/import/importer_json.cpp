@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "import/enciphered_line.h"
+#include "model/record_data_array.h"
 #include "model/record_sensor.h"
 #include "model/record_system.h"
 #include "util/error.h"
@@ -68,6 +69,11 @@ void TImporterJSON::readLines() {
   std::string line;
   while (!terminated() && _streamReader->readLine(line)) {
     if (line.empty()) continue;
+    if (readScannedLine(line, fixer)) {
+      ++_activeLineNr;
+      reportFileProgress();
+      continue;
+    }
     _lineDocument.reset();
     json::Document& doc = _lineDocument.document();
     bool repairable = true;
@@ -87,11 +93,54 @@ void TImporterJSON::readLines() {
       lineError("Invalid data");
     }
     ++_activeLineNr;
-    if (_streamReader->size() > 0) {
-      reportProgress(static_cast<float>(static_cast<double>(_streamReader->position()) /
-                                        static_cast<double>(_streamReader->size())));
-    }
+    reportFileProgress();
   }
+}
+
+void TImporterJSON::reportFileProgress() {
+  if (_streamReader->size() > 0) {
+    reportProgress(static_cast<float>(static_cast<double>(_streamReader->position()) /
+                                      static_cast<double>(_streamReader->size())));
+  }
+}
+
+bool TImporterJSON::readScannedLine(const std::string& line, TLegacyFixer& fixer) {
+  if (!_scanner.scan(line)) return false;
+  const std::string_view eId = _scanner.eId();
+  if (eId == "MARKER" || _scanner.vT() == 0) return false;
+  if (FFixLegacyIssues && !fixer.admitsAsWritten(eId)) return false;
+  if (FSkipPaused && _paused) return true;
+  auto measurement = std::make_unique<TRecordMeasurement>(timestampFromUnixMs(static_cast<double>(_scanner.vT())));
+  measurement->setFileNr(FFileNr);
+  if (addScannedData(eId, *measurement)) project().addMeasurement(std::move(measurement));
+  return true;
+}
+
+bool TImporterJSON::addScannedData(std::string_view eId, TRecordMeasurement& measurement) {
+  const TRecordSensor* sensor = project().getSensor(eId, false);
+  if (sensor == nullptr) return false;
+  const TVeltanProject::QuantitiesByLabel* quantities = project().quantitiesOf(sensor);
+  if (quantities == nullptr) return false;
+  measurement.data().reserve(_scanner.members().size());
+  for (const MeasurementScanner::Member& member : _scanner.members()) {
+    _label.assign(member.label);
+    const auto found = quantities->find(_label);
+    if (found == quantities->end()) continue;
+    TRecordQuantity* quantity = found->second;
+    if (member.kind == MeasurementScanner::Kind::kNumber) {
+      measurement.data().push_back(std::make_unique<TRecordData>(quantity, targetSet(), member.number));
+      continue;
+    }
+    auto item = std::make_unique<TRecordDataArray>(0, quantity, targetSet(), 0.0);
+    const auto size = static_cast<uint16_t>(member.size);
+    if (member.kind == MeasurementScanner::Kind::kCounts) {
+      item->setCounts(_scanner.counts(member), size, member.maxCount);
+    } else {
+      item->setValues(_scanner.floats(member), size);
+    }
+    measurement.data().push_back(std::move(item));
+  }
+  return !measurement.data().empty();
 }
 
 void TImporterJSON::handleLine(const std::string& line) {

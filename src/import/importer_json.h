@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "import/importer_generic.h"
 #include "import/legacy_fixer.h"
 #include "import/line_reader.h"
+#include "import/measurement_scanner.h"
 
 namespace ostra {
 
@@ -42,6 +44,14 @@ class TImporterJSON : public TImporterGeneric {
  private:
   bool openFile();
   void readLines();
+  void reportFileProgress();
+  // Reads a measurement line written in the acquisition system's own layout
+  // straight into the project, without a document. False, nothing done, for
+  // any other line and for one that needs a repair, a marker's handling or a
+  // line error: those take the general path.
+  bool readScannedLine(const std::string& line, TLegacyFixer& fixer);
+  // Adds the scanned values of the sensor's quantities; false when none is.
+  bool addScannedData(std::string_view eId, TRecordMeasurement& measurement);
   // The line handler the fixer hands extra lines to.
   void handleLine(const std::string& line);
   // Handles a line whose parse (when `parsed` is true) is in `doc`.
@@ -64,6 +74,8 @@ class TImporterJSON : public TImporterGeneric {
   int32_t FMaxLineErrorCount = 10;
   int32_t _lineErrorCount = 0;
   int32_t FFileNr = 0;
+  MeasurementScanner _scanner;
+  std::string _label;  // a scanned label, kept for its memory
   json::ReusableDocument _lineDocument;
   json::ReusableDocument _handedDocument;
 };

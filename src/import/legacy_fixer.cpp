@@ -162,8 +162,17 @@ void TLegacyFixer::fixExternalData(json::Document& parsed, std::string& line) {
   }
 }
 
+bool TLegacyFixer::admitsAsWritten(std::string_view eId) {
+  if (eId == "BoreHoleMeasurement" || eId == "JSON_external") return false;
+  if (eId == "GPS_external") addMissingGpsSensor();
+  return true;
+}
+
 void TLegacyFixer::addMissingGpsSensor(const json::Value& item) {
-  if (json::find(item, "classID") != nullptr) return;
+  if (json::find(item, "classID") == nullptr) addMissingGpsSensor();
+}
+
+void TLegacyFixer::addMissingGpsSensor() {
   if (!gpsLatitudeKnown()) handOver(gpsSensorLine());
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "util/json.h"
 
@@ -54,12 +55,18 @@ class TLegacyFixer {
   // parser function must parse the lines it is handed into a document of its
   // own: `parsed` is still being worked on while it runs.
   bool parseLine(std::string& line, uint32_t lineNr, json::Document& parsed);
+  // For a measurement line of sensor `eId` read without a document (one
+  // object of "eID", "v" and "vT" only): false when the line needs repairs,
+  // which take parseLine; else hands over what parseLine would hand over for
+  // it, and the line stands as it is.
+  bool admitsAsWritten(std::string_view eId);
 
  private:
   bool fixEncryptedCalibration(std::string& line) const;
   void fixBoreholeMeasurement(json::Document& parsed, std::string& line);
   void fixExternalData(json::Document& parsed, std::string& line);
   void addMissingGpsSensor(const json::Value& item);
+  void addMissingGpsSensor();
 
   // Whether the project has GPS_external's "Lat" quantity.
   bool gpsLatitudeKnown() const;

@@ -48,6 +48,12 @@ class TRecordDataArray : public TRecordData {
   // that is no array, more than 65535 elements, or an element that is no
   // 32-bit float.
   void setValuesFromJSONArray(const json::Value& array);
+  // Replaces the values with `count` floats, or with `count` whole counts
+  // (CompactValues::assignCounts: each exactly a float, `largest` the largest).
+  void setValues(const float* values, uint16_t count) { FValues.assign(values, count); }
+  void setCounts(const uint32_t* counts, uint16_t count, uint32_t largest) {
+    FValues.assignCounts(counts, count, largest);
+  }
   // "[" values in the quantity's pattern, separated by "," "]".
   void appendValueJSON(std::string& out) const override;
 

@@ -122,6 +122,54 @@ TEST(ImporterJSON, ImportsPausedLinesWhenAskedTo) {
   EXPECT_EQ(run.project.measurements().size(), 6u);
 }
 
+// Measurement lines in the acquisition system's own layout are read without a
+// document; the same lines in any other spacing take the general path. Both
+// must give the same records, values, line errors and handed-over lines.
+TEST(ImporterJSON, AMeasurementLineReadsTheSameInTheSystemsLayoutAsInAnyOther) {
+  const std::vector<std::string> lines = {
+      kSystemLine,
+      R"([{"classID":"Spectrometer","eID":"SPECTRO_2878","sensorConfig":{},"sensorMeasures":[)"
+      R"({"measureLabel":"Spectrum","measureType":"array"},{"measureLabel":"Livetime","measureAccuracy":0.001}]}])",
+      R"([{"eID":"GPS_external","v":{"Lat":99.43893516703915,"Lon":-0.0,"noSat":9},"vT":1577836800000}])",
+      R"([{"eID":"SPECTRO_2878","v":{"Spectrum":[0,1,65535],"Livetime":1.00500000000000001},"vT":1577836800500}])",
+      R"([{"eID":"SPECTRO_2878","v":{"Spectrum":[70000,2,16777217],"Livetime":1e3},"vT":1577836801000}])",
+      R"([{"eID":"SPECTRO_2878","v":{"Spectrum":[1.5,-2,3e2],"Unknown":4,"Livetime":0},"vT":1577836801500}])",
+      R"([{"eID":"SPECTRO_2878","v":{"Spectrum":[1,2],"Livetime":1},"vT":0}])",
+      R"([{"eID":"MARKER","v":{"type":"startStop","value":"stop"},"vT":1577836802000}])",
+      R"([{"eID":"SPECTRO_2878","v":{"Spectrum":[5,6],"Livetime":1},"vT":1577836802500}])",
+      R"([{"eID":"MARKER","v":{"type":"startStop","value":"start"},"vT":1577836803000}])",
+      R"([{"eID":"OTHER","v":{"Spectrum":[5,6]},"vT":1577836803500}])",
+      R"([{"eID":"SPECTRO_2878","v":{"Spectrum":[7,8],"Livetime":2},"vT":1577836804000}])",
+  };
+  std::string asWritten;
+  std::string respaced;
+  for (const std::string& line : lines) {
+    asWritten += line + "\n";
+    respaced += "[ " + line.substr(1) + "\n";
+  }
+  for (bool skipPaused : {true, false}) {
+    SCOPED_TRACE(skipPaused);
+    ImportRun scanned;
+    ImportRun general;
+    const auto configure = [skipPaused](TImporterJSON& importer) { importer.setSkipPaused(skipPaused); };
+    // One file name for both, as the messages name the file.
+    scanned.import(writeFile("layout.json", asWritten), configure);
+    general.import(writeFile("layout.json", respaced), configure);
+    EXPECT_EQ(scanned.messages, general.messages);
+    EXPECT_EQ(scanned.messages.size(), 1u);  // the line without a time stamp
+    ASSERT_EQ(scanned.project.sensors().size(), 2u);  // GPS_external described by the fixer
+    ASSERT_EQ(scanned.project.measurements().size(), general.project.measurements().size());
+    EXPECT_EQ(scanned.project.measurements().size(), skipPaused ? 5u : 6u);
+    for (size_t i = 0; i < scanned.project.measurements().size(); ++i) {
+      const TRecordMeasurement& a = *scanned.project.measurements()[i];
+      const TRecordMeasurement& b = *general.project.measurements()[i];
+      EXPECT_EQ(a.asJSONString(), b.asJSONString()) << i;
+      EXPECT_TRUE(a.isIdentical(b)) << i;
+      EXPECT_EQ(scanned.values(i), general.values(i)) << i;
+    }
+  }
+}
+
 TEST(ImporterJSON, AppliesTheTemplate) {
   TImportTemplate filter;
   ASSERT_TRUE(filter.readFromFile(kFixtures + "survey.parser"));
