@@ -133,10 +133,11 @@ bool TImporterJSON::addScannedData(std::string_view eId, TRecordMeasurement& mea
     }
     auto item = std::make_unique<TRecordDataArray>(0, quantity, targetSet(), 0.0);
     const auto size = static_cast<uint16_t>(member.size);
+    ChunkArena& arena = project().valueArena();
     if (member.kind == MeasurementScanner::Kind::kCounts) {
-      item->setCounts(_scanner.counts(member), size, member.maxCount);
+      item->setCounts(_scanner.counts(member), size, member.maxCount, &arena);
     } else {
-      item->setValues(_scanner.floats(member), size);
+      item->setValues(_scanner.floats(member), size, &arena);
     }
     measurement.data().push_back(std::move(item));
   }

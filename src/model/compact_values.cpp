@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #include "util/number_text.h"
 
@@ -17,50 +20,64 @@ Width widthOf(float value) {
   return value <= 65535.0f ? Width::kCount16 : Width::kCount32;
 }
 
+size_t bytesPerValue(Width width) { return width == Width::kCount16 ? 2 : 4; }
+
 }  // namespace
+
+CompactValues::~CompactValues() { release(); }
 
 CompactValues::CompactValues(const CompactValues& other) { *this = other; }
 
 CompactValues& CompactValues::operator=(const CompactValues& other) {
   if (this == &other) return *this;
-  allocate(other.width_, other.size_);
-  if (size_ == 0) return *this;
-  switch (width_) {
-    case Width::kCount16: std::copy_n(other.counts16_.get(), size_, counts16_.get()); break;
-    case Width::kCount32: std::copy_n(other.counts32_.get(), size_, counts32_.get()); break;
-    case Width::kFloat: std::copy_n(other.floats_.get(), size_, floats_.get()); break;
-  }
+  allocate(other.width_, other.size_, nullptr);
+  if (size_ > 0) std::memcpy(block_, other.block_, size_ * bytesPerValue(width_));
   return *this;
 }
 
-void CompactValues::allocate(Width width, uint16_t size) {
-  counts16_.reset();
-  counts32_.reset();
-  floats_.reset();
+CompactValues::CompactValues(CompactValues&& other) noexcept { *this = std::move(other); }
+
+CompactValues& CompactValues::operator=(CompactValues&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  size_ = std::exchange(other.size_, 0);
+  width_ = std::exchange(other.width_, Width::kCount16);
+  ownsBlock_ = std::exchange(other.ownsBlock_, false);
+  block_ = std::exchange(other.block_, nullptr);
+  return *this;
+}
+
+void CompactValues::release() {
+  if (ownsBlock_) ::operator delete(block_);
+  block_ = nullptr;
+  ownsBlock_ = false;
+  size_ = 0;
+}
+
+void CompactValues::allocate(Width width, uint16_t size, ChunkArena* arena) {
+  release();
   width_ = width;
-  size_ = size;
   if (size == 0) return;
-  // Value-initialised: zeros.
-  switch (width) {
-    case Width::kCount16: counts16_ = std::make_unique<uint16_t[]>(size); break;
-    case Width::kCount32: counts32_ = std::make_unique<uint32_t[]>(size); break;
-    case Width::kFloat: floats_ = std::make_unique<float[]>(size); break;
-  }
+  const size_t bytes = size * bytesPerValue(width);
+  block_ = arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes);
+  ownsBlock_ = arena == nullptr;
+  size_ = size;
+  std::memset(block_, 0, bytes);
 }
 
 float CompactValues::at(uint16_t index) const {
   switch (width_) {
-    case Width::kCount16: return counts16_[index];
-    case Width::kCount32: return static_cast<float>(counts32_[index]);
+    case Width::kCount16: return counts16()[index];
+    case Width::kCount32: return static_cast<float>(counts32()[index]);
     case Width::kFloat: break;
   }
-  return floats_[index];
+  return floats()[index];
 }
 
 void CompactValues::resize(uint16_t size) {
   if (size == size_) return;
   CompactValues old = std::move(*this);
-  allocate(old.width_, size);
+  allocate(old.width_, size, nullptr);
   const uint16_t kept = std::min(size, old.size_);
   for (uint16_t i = 0; i < kept; ++i) set(i, old.at(i));
 }
@@ -69,33 +86,33 @@ void CompactValues::set(uint16_t index, float value) {
   const Width needed = std::max(widthOf(value), width_);
   if (needed != width_) {
     CompactValues old = std::move(*this);
-    allocate(needed, old.size_);
+    allocate(needed, old.size_, nullptr);
     for (uint16_t i = 0; i < size_; ++i) set(i, old.at(i));
   }
   switch (width_) {
-    case Width::kCount16: counts16_[index] = static_cast<uint16_t>(value); break;
-    case Width::kCount32: counts32_[index] = static_cast<uint32_t>(value); break;
-    case Width::kFloat: floats_[index] = value; break;
+    case Width::kCount16: counts16()[index] = static_cast<uint16_t>(value); break;
+    case Width::kCount32: counts32()[index] = static_cast<uint32_t>(value); break;
+    case Width::kFloat: floats()[index] = value; break;
   }
 }
 
-void CompactValues::assign(const float* values, uint16_t count) {
+void CompactValues::assign(const float* values, uint16_t count, ChunkArena* arena) {
   Width width = Width::kCount16;
   for (uint16_t i = 0; i < count && width != Width::kFloat; ++i) width = std::max(width, widthOf(values[i]));
-  allocate(width, count);
+  allocate(width, count, arena);
   switch (width) {
-    case Width::kCount16: std::copy_n(values, count, counts16_.get()); break;
-    case Width::kCount32: std::copy_n(values, count, counts32_.get()); break;
-    case Width::kFloat: std::copy_n(values, count, floats_.get()); break;
+    case Width::kCount16: std::copy_n(values, count, counts16()); break;
+    case Width::kCount32: std::copy_n(values, count, counts32()); break;
+    case Width::kFloat: std::copy_n(values, count, floats()); break;
   }
 }
 
-void CompactValues::assignCounts(const uint32_t* counts, uint16_t count, uint32_t largest) {
-  allocate(largest <= 65535 ? Width::kCount16 : Width::kCount32, count);
+void CompactValues::assignCounts(const uint32_t* counts, uint16_t count, uint32_t largest, ChunkArena* arena) {
+  allocate(largest <= 65535 ? Width::kCount16 : Width::kCount32, count, arena);
   if (width_ == Width::kCount16) {
-    std::copy_n(counts, count, counts16_.get());
+    std::copy_n(counts, count, counts16());
   } else {
-    std::copy_n(counts, count, counts32_.get());
+    std::copy_n(counts, count, counts32());
   }
 }
 
@@ -105,9 +122,9 @@ void CompactValues::copyTo(float* out) const {
 
 void CompactValues::appendTexts(std::string& out, int decimals, std::string_view delimiter) const {
   switch (width_) {
-    case Width::kCount16: appendCountList(out, counts16_.get(), size_, decimals, delimiter); break;
-    case Width::kCount32: appendCountList(out, counts32_.get(), size_, decimals, delimiter); break;
-    case Width::kFloat: appendFixedList(out, floats_.get(), size_, decimals, delimiter); break;
+    case Width::kCount16: appendCountList(out, counts16(), size_, decimals, delimiter); break;
+    case Width::kCount32: appendCountList(out, counts32(), size_, decimals, delimiter); break;
+    case Width::kFloat: appendFixedList(out, floats(), size_, decimals, delimiter); break;
   }
 }
 

@@ -2,27 +2,33 @@
 #define OSTRA_MODEL_COMPACT_VALUES_H_
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
+
+#include "util/chunk_arena.h"
 
 namespace ostra {
 
 // Up to 65535 32-bit float values, such as the channel counts of a spectrum,
-// in one heap block of the narrowest width that holds every value exactly:
-// 16-bit whole counts while every value is a whole number from 0 to 65535,
-// 32-bit whole counts while every value is one below 2^32, and floats
-// otherwise. Every value reads back as exactly the float stored (a negative
-// zero is no whole count), so only the cost tells the widths apart.
+// in one block of the narrowest width that holds every value exactly: 16-bit
+// whole counts while every value is a whole number from 0 to 65535, 32-bit
+// whole counts while every value is one below 2^32, and floats otherwise.
+// Every value reads back as exactly the float stored (a negative zero is no
+// whole count), so only the cost tells the widths apart.
+//
+// The block is the object's own, or, when assigned with an arena, the
+// arena's: such values must not outlive that arena. Copies and any change
+// of size or width take a block of their own.
 class CompactValues {
  public:
   enum class Width : uint8_t { kCount16, kCount32, kFloat };
 
   CompactValues() = default;
+  ~CompactValues();
   CompactValues(const CompactValues& other);
   CompactValues& operator=(const CompactValues& other);
-  CompactValues(CompactValues&&) noexcept = default;
-  CompactValues& operator=(CompactValues&&) noexcept = default;
+  CompactValues(CompactValues&& other) noexcept;
+  CompactValues& operator=(CompactValues&& other) noexcept;
 
   uint16_t size() const { return size_; }
   Width width() const { return width_; }
@@ -34,11 +40,11 @@ class CompactValues {
   // below size().
   void set(uint16_t index, float value);
   // Replaces the values with `count` values, in the narrowest width.
-  void assign(const float* values, uint16_t count);
+  void assign(const float* values, uint16_t count, ChunkArena* arena = nullptr);
   // Replaces the values with `count` whole counts, each exactly a float (as
   // every count up to 2^24 is), in 16 bits when `largest`, the largest of
   // them, is below 65536.
-  void assignCounts(const uint32_t* counts, uint16_t count, uint32_t largest);
+  void assignCounts(const uint32_t* counts, uint16_t count, uint32_t largest, ChunkArena* arena = nullptr);
   void copyTo(float* out) const;
   // appendFixedList of the values as floats, the same text.
   void appendTexts(std::string& out, int decimals, std::string_view delimiter) const;
@@ -47,14 +53,18 @@ class CompactValues {
   bool operator==(const CompactValues& other) const;
 
  private:
-  void allocate(Width width, uint16_t size);
+  // Drops the block and takes a zeroed one for `size` values of `width`.
+  void allocate(Width width, uint16_t size, ChunkArena* arena);
+  void release();
+  uint16_t* counts16() const { return static_cast<uint16_t*>(block_); }
+  uint32_t* counts32() const { return static_cast<uint32_t*>(block_); }
+  float* floats() const { return static_cast<float*>(block_); }
 
   uint16_t size_ = 0;
   Width width_ = Width::kCount16;
-  // The block of width_; the other two are empty (all three when size_ is 0).
-  std::unique_ptr<uint16_t[]> counts16_;
-  std::unique_ptr<uint32_t[]> counts32_;
-  std::unique_ptr<float[]> floats_;
+  bool ownsBlock_ = false;
+  // size_ values of width_; null when size_ is 0.
+  void* block_ = nullptr;
 };
 
 }  // namespace ostra

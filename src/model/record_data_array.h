@@ -49,10 +49,14 @@ class TRecordDataArray : public TRecordData {
   // 32-bit float.
   void setValuesFromJSONArray(const json::Value& array);
   // Replaces the values with `count` floats, or with `count` whole counts
-  // (CompactValues::assignCounts: each exactly a float, `largest` the largest).
-  void setValues(const float* values, uint16_t count) { FValues.assign(values, count); }
-  void setCounts(const uint32_t* counts, uint16_t count, uint32_t largest) {
-    FValues.assignCounts(counts, count, largest);
+  // (CompactValues::assignCounts: each exactly a float, `largest` the
+  // largest). With an arena, such as the project's, the values live there,
+  // and the item must not outlive it.
+  void setValues(const float* values, uint16_t count, ChunkArena* arena = nullptr) {
+    FValues.assign(values, count, arena);
+  }
+  void setCounts(const uint32_t* counts, uint16_t count, uint32_t largest, ChunkArena* arena = nullptr) {
+    FValues.assignCounts(counts, count, largest, arena);
   }
   // "[" values in the quantity's pattern, separated by "," "]".
   void appendValueJSON(std::string& out) const override;

@@ -113,6 +113,7 @@ TVeltanProject::~TVeltanProject() {
   FQuantityList.clear();
   FUnitList.clear();
   FMeasurementList.clear();
+  _valueArena.clear();
 }
 
 void TVeltanProject::setSystem(std::unique_ptr<TRecordSystem> value) {
@@ -131,6 +132,7 @@ void TVeltanProject::clear() {
   FQuantityList.clear();
   FUnitList.clear();
   FMeasurementList.clear();
+  _valueArena.clear();
 }
 
 void TVeltanProject::addDCFString(std::string dcfString, bool allowDuplicates) {

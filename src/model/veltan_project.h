@@ -16,6 +16,7 @@
 #include "model/record_set.h"
 #include "model/record_system.h"
 #include "model/record_unit.h"
+#include "util/chunk_arena.h"
 
 namespace ostra {
 
@@ -57,6 +58,10 @@ class TVeltanProject {
   const OwningList<TRecordSensor>& sensors() const { return FSensorList; }
   const OwningList<TRecordQuantity>& quantities() const { return FQuantityList; }
   const OwningList<TRecordUnit>& units() const { return FUnitList; }
+  // Memory for the values of the project's measurements (spectrum channels),
+  // freed with the project or by clear: items whose values live here stay in
+  // the project.
+  ChunkArena& valueArena() { return _valueArena; }
   OwningList<TRecordMeasurement>& measurements() { return FMeasurementList; }
   const OwningList<TRecordMeasurement>& measurements() const { return FMeasurementList; }
 
@@ -159,6 +164,8 @@ class TVeltanProject {
   OwningList<TRecordSensor> FSensorList;
   OwningList<TRecordQuantity> FQuantityList;
   OwningList<TRecordUnit> FUnitList;
+  // Declared before the measurements, which it outlives.
+  ChunkArena _valueArena;
   OwningList<TRecordMeasurement> FMeasurementList;
 };
 

@@ -1,0 +1,45 @@
+#ifndef OSTRA_UTIL_CHUNK_ARENA_H_
+#define OSTRA_UTIL_CHUNK_ARENA_H_
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace ostra {
+
+// Memory for many small blocks that all live as long as the arena: a survey's
+// spectra, say. Blocks are cut from large chunks, which the system is asked to
+// back with huge pages, so that filling hundreds of megabytes costs a few
+// hundred page faults instead of one per 4 KiB; nothing is freed before the
+// arena ends. One thread at a time may allocate.
+class ChunkArena {
+ public:
+  ChunkArena() = default;
+  ChunkArena(const ChunkArena&) = delete;
+  ChunkArena& operator=(const ChunkArena&) = delete;
+
+  // `bytes` bytes aligned to 16 bytes; never null (bad_alloc when memory is
+  // out).
+  void* allocate(size_t bytes);
+  // Frees every block at once.
+  void clear();
+  // Bytes taken from the system so far.
+  size_t reserved() const { return reserved_; }
+
+ private:
+  struct ChunkDeleter {
+    void operator()(char* chunk) const;
+  };
+  using Chunk = std::unique_ptr<char, ChunkDeleter>;
+
+  char* newChunk(size_t bytes);
+
+  std::vector<Chunk> chunks_;
+  char* next_ = nullptr;
+  size_t left_ = 0;
+  size_t reserved_ = 0;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_UTIL_CHUNK_ARENA_H_
