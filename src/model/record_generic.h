@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "util/json.h"
+#include "util/small_block_pool.h"
 
 namespace ostra {
 
@@ -25,6 +26,11 @@ class TRecordGeneric {
   virtual ~TRecordGeneric() = default;
   TRecordGeneric(const TRecordGeneric&) = delete;
   TRecordGeneric& operator=(const TRecordGeneric&) = delete;
+
+  // A survey holds millions of small records (its data items above all):
+  // they take their memory from the small-block pool.
+  static void* operator new(size_t bytes) { return SmallBlockPool::instance().allocate(bytes); }
+  static void operator delete(void* block, size_t bytes) { SmallBlockPool::instance().release(block, bytes); }
 
   int32_t id() const { return FId; }
   void setId(int32_t id) { FId = id; }

@@ -11,6 +11,7 @@
 #include "model/record_quantity.h"
 #include "model/record_set.h"
 #include "util/date_time.h"
+#include "util/small_block_pool.h"
 
 namespace ostra {
 
@@ -20,7 +21,7 @@ namespace ostra {
 // "vT", milliseconds since 1970-01-01 00:00 (timestampToUnixMs).
 class TRecordMeasurement : public TRecordGeneric {
  public:
-  using DataList = std::vector<std::unique_ptr<TRecordData>>;
+  using DataList = std::vector<std::unique_ptr<TRecordData>, SmallBlockAllocator<std::unique_ptr<TRecordData>>>;
 
   // id 0, time stamp 0, no data.
   TRecordMeasurement();

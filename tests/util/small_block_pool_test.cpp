@@ -1,0 +1,66 @@
+#include "util/small_block_pool.h"
+
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "util/chunk_arena.h"
+
+namespace ostra {
+namespace {
+
+// Blocks of every size keep what is written to them until released, whatever
+// other threads allocate and release meanwhile, and come aligned for any
+// record.
+TEST(SmallBlockPool, BlocksOfEverySizeStayApartAcrossThreads) {
+  const auto work = [](unsigned char fill) {
+    SmallBlockPool& pool = SmallBlockPool::instance();
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::pair<unsigned char*, size_t>> blocks;
+      for (size_t bytes = 1; bytes <= SmallBlockPool::kLargestBlock + 64; bytes += 7) {
+        auto* block = static_cast<unsigned char*>(pool.allocate(bytes));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+        std::memset(block, fill, bytes);
+        blocks.emplace_back(block, bytes);
+      }
+      for (const auto& [block, bytes] : blocks) {
+        for (size_t i = 0; i < bytes; ++i) ASSERT_EQ(block[i], fill);
+        pool.release(block, bytes);
+      }
+    }
+  };
+  std::thread other(work, 0x5A);
+  work(0xA5);
+  other.join();
+}
+
+TEST(SmallBlockPool, ServesStandardContainers) {
+  std::vector<int, SmallBlockAllocator<int>> values;
+  for (int i = 0; i < 1000; ++i) values.push_back(i);  // grows past the pooled sizes
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(values[i], i);
+}
+
+TEST(ChunkArena, CutsAlignedBlocksThatStayApart) {
+  ChunkArena arena;
+  std::vector<std::pair<unsigned char*, size_t>> blocks;
+  for (size_t bytes : {size_t{1}, size_t{2048}, size_t{3} << 20, size_t{17}, size_t{4} << 20}) {
+    auto* block = static_cast<unsigned char*>(arena.allocate(bytes));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+    std::memset(block, static_cast<int>(blocks.size() + 1), bytes);
+    blocks.emplace_back(block, bytes);
+  }
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const auto [block, bytes] = blocks[b];
+    EXPECT_EQ(block[0], b + 1);
+    EXPECT_EQ(block[bytes - 1], b + 1);
+  }
+  EXPECT_GE(arena.reserved(), (size_t{7} << 20));
+  arena.clear();
+  EXPECT_EQ(arena.reserved(), 0u);
+}
+
+}  // namespace
+}  // namespace ostra
