@@ -168,6 +168,8 @@ bool TFrontEnd::checkTemplate() {
       printer_.printLine("Please provide a template using the --template parameter.");
       return false;
     }
+    // The run takes up what this import read instead of reading the file again.
+    parser_.setImportedFile(first.takeImportedFile());
   }
   const TImportTemplate& chosen = *parser_.importTemplate();
   if (chosen.synchronizer().empty() || chosen.sensors().empty() || chosen.quantities().empty()) {

@@ -112,7 +112,7 @@ bool TImporterJSON::readScannedLine(const std::string& line, TLegacyFixer& fixer
   if (FSkipPaused && _paused) return true;
   auto measurement = std::make_unique<TRecordMeasurement>(timestampFromUnixMs(static_cast<double>(_scanner.vT())));
   measurement->setFileNr(FFileNr);
-  if (addScannedData(eId, *measurement)) project().addMeasurement(std::move(measurement));
+  if (addScannedData(eId, *measurement)) addMeasurement(std::move(measurement));
   return true;
 }
 
@@ -215,7 +215,7 @@ bool TImporterJSON::handleMeasurementLine(const json::Value& item) {
   auto measurement = createFromJSON<TRecordMeasurement>(item);
   measurement->setFileNr(FFileNr);
   const std::string eId = json::toText(json::require(item, "eID"));
-  if (addDataFromJSON(eId, *measurement, *v)) project().addMeasurement(std::move(measurement));
+  if (addDataFromJSON(eId, *measurement, *v)) addMeasurement(std::move(measurement));
   return true;
 }
 
@@ -270,6 +270,11 @@ bool TImporterJSON::handleDcfLine(const json::Value& item) {
   if (dcf == nullptr) return false;
   project().addDCFString(json::toText(*dcf), false);
   return true;
+}
+
+void TImporterJSON::addMeasurement(std::unique_ptr<TRecordMeasurement> measurement) {
+  const TRecordMeasurement* added = project().addMeasurement(std::move(measurement));
+  if (_paused && FOnPausedMeasurement) FOnPausedMeasurement(*added);
 }
 
 void TImporterJSON::lineError(const std::string& msg) {

@@ -10,9 +10,11 @@
 // an enciphered file and on data of another system.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "import/importer_generic.h"
 #include "import/legacy_fixer.h"
@@ -34,6 +36,11 @@ class TImporterJSON : public TImporterGeneric {
   void setSkipPaused(bool value) { FSkipPaused = value; }
   int32_t maxLineErrorCount() const { return FMaxLineErrorCount; }
   void setMaxLineErrorCount(int32_t value) { FMaxLineErrorCount = value; }
+
+  // Told of each measurement added while the acquisition was paused (only
+  // when paused lines are not skipped), on the worker's thread.
+  using MeasurementEvent = std::function<void(const TRecordMeasurement& measurement)>;
+  void setOnPausedMeasurement(MeasurementEvent handler) { FOnPausedMeasurement = std::move(handler); }
 
   // Stores the path and starts the worker.
   void start(const std::string& jsonFile);
@@ -62,6 +69,7 @@ class TImporterJSON : public TImporterGeneric {
   bool handleSensorLine(const json::Value& item);
   bool handleSystemLine(const json::Value& item);
   bool handleDcfLine(const json::Value& item);
+  void addMeasurement(std::unique_ptr<TRecordMeasurement> measurement);
   void lineError(const std::string& msg);
   std::string fileName() const;
 
@@ -74,6 +82,7 @@ class TImporterJSON : public TImporterGeneric {
   int32_t FMaxLineErrorCount = 10;
   int32_t _lineErrorCount = 0;
   int32_t FFileNr = 0;
+  MeasurementEvent FOnPausedMeasurement;
   MeasurementScanner _scanner;
   std::string _label;  // a scanned label, kept for its memory
   json::ReusableDocument _lineDocument;

@@ -135,6 +135,62 @@ void TVeltanProject::clear() {
   _valueArena.clear();
 }
 
+bool TVeltanProject::canMoveExactly(const TVeltanProject& source, const RecordFilter& filter) {
+  std::unordered_map<std::string, int> keptLabels;  // sensor key and label: quantities kept, -1 once one is dropped
+  for (const auto& quantity : source.FQuantityList) {
+    if (!filter.keepSensor(*quantity->sensor())) continue;
+    const std::string key = keyOf({sensorKey(quantity->sensor()), quantity->qLabel()});
+    const bool kept = filter.keepQuantity(*quantity);
+    const auto [it, first] = keptLabels.emplace(key, kept ? 1 : -1);
+    if (!first && (it->second < 0 || !kept)) return false;
+  }
+  return true;
+}
+
+void TVeltanProject::moveRecordsFrom(TVeltanProject& source, const RecordFilter& filter, TRecordSet* dSet) {
+  FSystem = std::move(source.FSystem);
+  for (std::string& text : source.FDCFStrings) addDCFString(std::move(text), false);
+
+  std::unordered_set<const TRecordSensor*> keptSensors;
+  for (const auto& sensor : source.FSensorList) {
+    if (filter.keepSensor(*sensor)) keptSensors.insert(sensor.get());
+  }
+  // A sensor's description creates the units of all its measures, kept or
+  // not, in the order of its measures: the order of the quantity list.
+  std::unordered_set<const TRecordQuantity*> keptQuantities;
+  for (const auto& quantity : source.FQuantityList) {
+    if (keptSensors.count(quantity->sensor()) != 0 && filter.keepQuantity(*quantity)) {
+      keptQuantities.insert(quantity.get());
+    }
+  }
+  std::unordered_set<const TRecordUnit*> movedUnits;
+  for (auto& quantity : source.FQuantityList) {
+    TRecordUnit* unit = keptSensors.count(quantity->sensor()) != 0 ? quantity->qUnit() : nullptr;
+    if (unit == nullptr || !movedUnits.insert(unit).second) continue;
+    for (auto& owned : source.FUnitList) {
+      if (owned.get() == unit) addUnit(std::move(owned));
+    }
+  }
+  for (auto& sensor : source.FSensorList) {
+    if (keptSensors.count(sensor.get()) != 0) addSensor(std::move(sensor));
+  }
+  for (auto& quantity : source.FQuantityList) {
+    if (keptQuantities.count(quantity.get()) != 0) addQuantity(std::move(quantity));
+  }
+  for (auto& measurement : source.FMeasurementList) {
+    if (!filter.keepMeasurement(*measurement)) continue;
+    TRecordMeasurement::DataList& data = measurement->data();
+    data.erase(std::remove_if(data.begin(), data.end(),
+                              [&](const auto& item) { return keptQuantities.count(item->quantity()) == 0; }),
+               data.end());
+    if (data.empty()) continue;
+    for (auto& item : data) item->setDSet(dSet);
+    addMeasurement(std::move(measurement));
+  }
+  _valueArena.absorb(source._valueArena);
+  source.clear();
+}
+
 void TVeltanProject::addDCFString(std::string dcfString, bool allowDuplicates) {
   const bool known = !_dcfKeys.insert(asciiLowerText(dcfString)).second;
   if (known && !allowDuplicates) return;

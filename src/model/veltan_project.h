@@ -2,6 +2,7 @@
 #define OSTRA_MODEL_VELTAN_PROJECT_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,6 +75,27 @@ class TVeltanProject {
   TRecordUnit* addUnit(std::unique_ptr<TRecordUnit> unit);
   TRecordSet* addSet(std::unique_ptr<TRecordSet> set);
   TRecordMeasurement* addMeasurement(std::unique_ptr<TRecordMeasurement> measurement);
+  // Which records of a project read without a filter a filter would have let
+  // in: sensors, quantities of the sensors let in, and measurements.
+  struct RecordFilter {
+    std::function<bool(const TRecordSensor&)> keepSensor;
+    std::function<bool(const TRecordQuantity&)> keepQuantity;
+    std::function<bool(const TRecordMeasurement&)> keepMeasurement;
+  };
+  // Whether moveRecordsFrom can give exactly what reading `source`'s lines
+  // with the filter would have given: not when the filter drops a quantity
+  // of a sensor it keeps that shares its label with another, as the label
+  // would then name another quantity.
+  static bool canMoveExactly(const TVeltanProject& source, const RecordFilter& filter);
+  // Moves into this project, which must be empty apart from its sets, the
+  // records of `source` (its system record, DCF texts and records read from
+  // one data file without a filter) as reading the file with `filter` would
+  // have added them: the sensors and quantities kept, the units their sensor
+  // descriptions name in the order they first name them, and the
+  // measurements kept with the items of kept quantities, now in `dSet`;
+  // measurements left without items are dropped. The values' memory comes
+  // along; `source` is left empty.
+  void moveRecordsFrom(TVeltanProject& source, const RecordFilter& filter, TRecordSet* dSet);
   // Appends the text unless duplicates are refused and the list holds it
   // already, compared without regard to (ASCII) letter case. The time taken
   // does not grow with the number of texts held.

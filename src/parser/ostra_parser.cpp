@@ -1,6 +1,7 @@
 #include "parser/ostra_parser.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "export/exporter_csv.h"
 #include "export/exporter_dvp.h"
@@ -62,6 +63,8 @@ void TOstraParser::deliverCompletions() {
 void TOstraParser::importFiles() {
   _jsonFileIndex = 0;
   _prevMeasurementCount = 0;
+  _importReports = 0;
+  _pausedMeasurements.clear();
   FRunFailed = false;
   auto importSet = std::make_unique<TRecordSet>("Imported data.", "Data imported by the Ostra parser.", nullptr,
                                                 true, false, false);
@@ -83,17 +86,21 @@ void TOstraParser::importFiles() {
 }
 
 void TOstraParser::importFile() {
+  if (_jsonFileIndex == 0 && takeUpImportedFile()) {
+    onImporterTerminate();
+    return;
+  }
   auto importer = std::make_unique<TImporterJSON>(*FVeltanProject);
   importer->setSkipPaused(FSkipPaused);
   importer->setTemplate(FTemplate.get());
   importer->setFileNr(_jsonFileIndex);
-  if (FIgnoreErrors) {
-    importer->setMaxLineErrorCount(2147483647);
-  } else {
-    importer->setOnError([this](TImporterGeneric&, uint32_t, const std::string& msg) {
-      if (FOnError) FOnError(*this, msg);
-    });
-  }
+  if (FIgnoreErrors) importer->setMaxLineErrorCount(2147483647);
+  importer->setOnError([this](TImporterGeneric&, uint32_t, const std::string& msg) {
+    ++_importReports;
+    if (FOnError && !FIgnoreErrors) FOnError(*this, msg);
+  });
+  importer->setOnPausedMeasurement(
+      [this](const TRecordMeasurement& measurement) { _pausedMeasurements.insert(&measurement); });
   importer->setOnProgress([this](TImporterGeneric&, float progress) {
     if (FOnProgress) {
       FOnProgress(*this, static_cast<float>((_jsonFileIndex + static_cast<double>(progress)) / fileCount()));
@@ -103,6 +110,19 @@ void TOstraParser::importFile() {
   TImporterJSON& started = *importer;
   const std::string& file = getFile(_jsonFileIndex);
   runWorker(std::move(importer), [&started, &file] { started.start(file); });
+}
+
+bool TOstraParser::takeUpImportedFile() {
+  std::unique_ptr<TImportedFile> file = std::move(_importedFile);
+  return file != nullptr && FTemplate != nullptr && file->path() == getFile(0) &&
+         file->moveInto(*FVeltanProject, FVeltanProject->sets().back().get(), *FTemplate, FSkipPaused);
+}
+
+std::unique_ptr<TImportedFile> TOstraParser::takeImportedFile() {
+  auto project = std::exchange(FVeltanProject, std::make_unique<TVeltanProject>());
+  const bool clean = fileCount() == 1 && _importReports == 0;
+  return std::make_unique<TImportedFile>(fileCount() == 1 ? getFile(0) : std::string(), std::move(project),
+                                         std::move(_pausedMeasurements), clean);
 }
 
 void TOstraParser::onImporterTerminate() {

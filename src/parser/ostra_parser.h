@@ -18,10 +18,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "import/import_template.h"
 #include "model/veltan_project.h"
+#include "parser/imported_file.h"
 #include "util/error.h"
 #include "util/worker_thread.h"
 
@@ -89,6 +91,15 @@ class TOstraParser {
   void exportToDVP(const std::string& filename);
   void exportToGPX(const std::string& filename);
 
+  // The file of a run of one file, with what its import saw, for a run of
+  // more files to take up as its first (setImportedFile); the project is
+  // emptied.
+  std::unique_ptr<TImportedFile> takeImportedFile();
+  // importFiles takes the records of `file` instead of reading the first
+  // file again when it is that file and they stand for its import with this
+  // parser's template and settings (TImportedFile::moveInto).
+  void setImportedFile(std::unique_ptr<TImportedFile> file) { _importedFile = std::move(file); }
+
   // A template derived from the project: the sensors that delivered data
   // (except the analysis results of class "Veltan") with all their quantities,
   // synchronising on the first spectrometer's sensor.
@@ -109,6 +120,9 @@ class TOstraParser {
   void setParseState(TParseState newState);
   // Imports files[_jsonFileIndex].
   void importFile();
+  // Takes the records of the imported file for files[0]; false when they
+  // cannot stand for its import.
+  bool takeUpImportedFile();
   void onImporterTerminate();
   bool isSyncSensor(const std::string& sensorId) const;
   // Starts a worker through `start`; with waitForThreads, waits for it (its
@@ -139,6 +153,11 @@ class TOstraParser {
   bool FIgnoreErrors = false;
   bool FRunFailed = false;
   std::vector<std::unique_ptr<TWorkerThread>> _running;
+  // What the import reported and the measurements it added while paused,
+  // since importFiles began.
+  int32_t _importReports = 0;
+  std::unordered_set<const TRecordMeasurement*> _pausedMeasurements;
+  std::unique_ptr<TImportedFile> _importedFile;
 };
 
 }  // namespace ostra

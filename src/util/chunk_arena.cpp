@@ -48,6 +48,15 @@ char* ChunkArena::newChunk(size_t bytes) {
   return chunks_.back().get();
 }
 
+void ChunkArena::absorb(ChunkArena& other) {
+  for (Chunk& chunk : other.chunks_) chunks_.push_back(std::move(chunk));
+  reserved_ += other.reserved_;
+  other.chunks_.clear();
+  other.next_ = nullptr;
+  other.left_ = 0;
+  other.reserved_ = 0;
+}
+
 void ChunkArena::clear() {
   chunks_.clear();
   next_ = nullptr;

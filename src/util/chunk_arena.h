@@ -23,6 +23,9 @@ class ChunkArena {
   void* allocate(size_t bytes);
   // Frees every block at once.
   void clear();
+  // Takes over the chunks of `other`, which is left empty; blocks of both
+  // stay where they are and now live as long as this arena.
+  void absorb(ChunkArena& other);
   // Bytes taken from the system so far.
   size_t reserved() const { return reserved_; }
 
