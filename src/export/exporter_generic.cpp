@@ -52,9 +52,9 @@ bool TExporterGeneric::isExportable(const TRecordMeasurement& measurement) const
     if (!measurement.hasQuantity(quantity)) return false;
   }
   if (FExportedSets.empty()) return true;
-  const auto& data = measurement.data();
-  return std::any_of(data.begin(), data.end(),
-                     [this](const auto& item) { return isSetExported(item->dSet()); });
+  bool exported = false;
+  measurement.forEachItem([&](const TRecordData& item) { exported = exported || isSetExported(item.dSet()); });
+  return exported;
 }
 
 }  // namespace ostra

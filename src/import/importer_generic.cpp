@@ -1,5 +1,7 @@
 #include "import/importer_generic.h"
 
+#include <algorithm>
+
 #include "model/record_data.h"
 #include "model/record_data_array.h"
 #include "util/error.h"
@@ -22,6 +24,28 @@ void TImporterGeneric::reportUnhandledError(const std::string& message, TErrorKi
   reportError(0, message, kind);
 }
 
+void TImporterGeneric::ScalarReadings::clear() {
+  quantities_.clear();
+  values_.clear();
+}
+
+void TImporterGeneric::ScalarReadings::add(TRecordQuantity* quantity, double value) {
+  quantities_.push_back(quantity);
+  values_.push_back(value);
+}
+
+bool TImporterGeneric::ScalarReadings::storeIn(TRecordMeasurement& measurement, TRecordSet* dSet) const {
+  if (quantities_.empty()) return false;
+  measurement.setScalars(dSet, quantities_.data(), values_.data(), quantities_.size());
+  return true;
+}
+
+TRecordQuantity* TImporterGeneric::quantityOf(const TVeltanProject::QuantitiesByLabel& quantities,
+                                              const std::string& label) {
+  const auto found = quantities.find(label);
+  return found == quantities.end() ? nullptr : found->second;
+}
+
 bool TImporterGeneric::addDataFromJSON(std::string_view eId, TRecordMeasurement& measurement,
                                        const json::Value& valueObject) {
   const TRecordSensor* sensor = FVeltanProject.getSensor(eId, false);
@@ -29,13 +53,25 @@ bool TImporterGeneric::addDataFromJSON(std::string_view eId, TRecordMeasurement&
   if (!valueObject.IsObject()) throw JsonConversionError("The values of a measurement are no object.");
   const TVeltanProject::QuantitiesByLabel* quantities = FVeltanProject.quantitiesOf(sensor);
   if (quantities == nullptr) return false;
+  const auto members = valueObject.GetObject();
+  const bool scalarsOnly = std::none_of(members.begin(), members.end(),
+                                        [](const auto& member) { return member.value.IsArray(); });
+  if (scalarsOnly) {
+    _scalars.clear();
+    for (const auto& member : members) {
+      if (!member.value.IsNumber()) continue;
+      _label.assign(member.name.GetString(), member.name.GetStringLength());
+      if (TRecordQuantity* quantity = quantityOf(*quantities, _label)) {
+        _scalars.add(quantity, json::toDouble(member.value));
+      }
+    }
+    return _scalars.storeIn(measurement, FTargetSet);
+  }
   measurement.data().reserve(measurement.data().size() + valueObject.MemberCount());
-  std::string label;
-  for (const auto& member : valueObject.GetObject()) {
-    label.assign(member.name.GetString(), member.name.GetStringLength());
-    const auto found = quantities->find(label);
-    if (found == quantities->end()) continue;
-    TRecordQuantity* quantity = found->second;
+  for (const auto& member : members) {
+    _label.assign(member.name.GetString(), member.name.GetStringLength());
+    TRecordQuantity* quantity = quantityOf(*quantities, _label);
+    if (quantity == nullptr) continue;
     const json::Value& value = member.value;
     if (value.IsArray()) {
       auto item = std::make_unique<TRecordDataArray>(0, quantity, FTargetSet, 0.0);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "import/import_template.h"
 #include "model/record_measurement.h"
@@ -60,6 +61,28 @@ class TImporterGeneric : public TWorkerThread {
   // not finite or an array longer than 65535 elements.
   bool addDataFromJSON(std::string_view eId, TRecordMeasurement& measurement,
                        const json::Value& valueObject);
+
+  // The scalar readings of one line, gathered in order before they go into
+  // a measurement as compact scalars.
+  class ScalarReadings {
+   public:
+    void clear();
+    void add(TRecordQuantity* quantity, double value);
+    // Gives `measurement` the readings as its items, in `dSet`; false, and
+    // nothing given, when there are none.
+    bool storeIn(TRecordMeasurement& measurement, TRecordSet* dSet) const;
+
+   private:
+    std::vector<TRecordQuantity*> quantities_;
+    std::vector<double> values_;
+  };
+
+  // The quantity of `quantities` named `label`; nullptr when there is none.
+  static TRecordQuantity* quantityOf(const TVeltanProject::QuantitiesByLabel& quantities, const std::string& label);
+
+  // Kept for their memory from line to line.
+  ScalarReadings _scalars;
+  std::string _label;
 
  private:
   ProgressThrottle _lastOnProgressEvent;

@@ -1,5 +1,6 @@
 #include "import/importer_json.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "import/enciphered_line.h"
@@ -121,12 +122,23 @@ bool TImporterJSON::addScannedData(std::string_view eId, TRecordMeasurement& mea
   if (sensor == nullptr) return false;
   const TVeltanProject::QuantitiesByLabel* quantities = project().quantitiesOf(sensor);
   if (quantities == nullptr) return false;
-  measurement.data().reserve(_scanner.members().size());
-  for (const MeasurementScanner::Member& member : _scanner.members()) {
+  const auto& members = _scanner.members();
+  const bool scalarsOnly = std::all_of(members.begin(), members.end(), [](const MeasurementScanner::Member& member) {
+    return member.kind == MeasurementScanner::Kind::kNumber;
+  });
+  if (scalarsOnly) {
+    _scalars.clear();
+    for (const MeasurementScanner::Member& member : members) {
+      _label.assign(member.label);
+      if (TRecordQuantity* quantity = quantityOf(*quantities, _label)) _scalars.add(quantity, member.number);
+    }
+    return _scalars.storeIn(measurement, targetSet());
+  }
+  measurement.data().reserve(members.size());
+  for (const MeasurementScanner::Member& member : members) {
     _label.assign(member.label);
-    const auto found = quantities->find(_label);
-    if (found == quantities->end()) continue;
-    TRecordQuantity* quantity = found->second;
+    TRecordQuantity* quantity = quantityOf(*quantities, _label);
+    if (quantity == nullptr) continue;
     if (member.kind == MeasurementScanner::Kind::kNumber) {
       measurement.data().push_back(std::make_unique<TRecordData>(quantity, targetSet(), member.number));
       continue;

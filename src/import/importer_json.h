@@ -84,7 +84,6 @@ class TImporterJSON : public TImporterGeneric {
   int32_t FFileNr = 0;
   MeasurementEvent FOnPausedMeasurement;
   MeasurementScanner _scanner;
-  std::string _label;  // a scanned label, kept for its memory
   json::ReusableDocument _lineDocument;
   json::ReusableDocument _handedDocument;
 };

@@ -1,5 +1,7 @@
 #include "model/record_measurement.h"
 
+#include <algorithm>
+
 #include "model/record_data_array.h"
 #include "util/error.h"
 #include "util/json_object_writer.h"
@@ -27,10 +29,61 @@ TRecordMeasurement::TRecordMeasurement() { FId = 0; }
 
 TRecordMeasurement::TRecordMeasurement(TDateTime timestamp) : FTimestamp(timestamp) {}
 
+TRecordMeasurement::DataList& TRecordMeasurement::data() {
+  expandScalars();
+  return FDataList;
+}
+
+const TRecordMeasurement::DataList& TRecordMeasurement::data() const {
+  expandScalars();
+  return FDataList;
+}
+
+void TRecordMeasurement::expandScalars() const {
+  if (_scalars == nullptr) return;
+  FDataList.reserve(_scalars->items.size());
+  for (const Scalar& scalar : _scalars->items) {
+    FDataList.push_back(std::make_unique<TRecordData>(scalar.quantity, _scalars->dSet, scalar.value));
+  }
+  _scalars.reset();
+}
+
+void TRecordMeasurement::setScalars(TRecordSet* dSet, TRecordQuantity* const* quantities, const double* values,
+                                    size_t count) {
+  FDataList.clear();
+  _scalars = std::make_unique<CompactScalars>();
+  _scalars->dSet = dSet;
+  _scalars->items.reserve(count);
+  for (size_t i = 0; i < count; ++i) _scalars->items.push_back({quantities[i], values[i]});
+}
+
+size_t TRecordMeasurement::itemCount() const {
+  return _scalars != nullptr ? _scalars->items.size() : FDataList.size();
+}
+
+void TRecordMeasurement::retainItems(const std::function<bool(const TRecordData&)>& keep) {
+  if (_scalars != nullptr) {
+    auto& items = _scalars->items;
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [&](const Scalar& scalar) {
+                                 return !keep(TRecordData(scalar.quantity, _scalars->dSet, scalar.value));
+                               }),
+                items.end());
+    return;
+  }
+  FDataList.erase(std::remove_if(FDataList.begin(), FDataList.end(), [&](const auto& item) { return !keep(*item); }),
+                  FDataList.end());
+}
+
+void TRecordMeasurement::moveItemsToSet(TRecordSet* dSet) {
+  if (_scalars != nullptr) _scalars->dSet = dSet;
+  for (auto& item : FDataList) item->setDSet(dSet);
+}
+
 std::vector<TRecordQuantity*> TRecordMeasurement::quantities() const {
   std::vector<TRecordQuantity*> result;
-  result.reserve(FDataList.size());
-  for (const auto& item : FDataList) result.push_back(item->quantity());
+  result.reserve(itemCount());
+  forEachItem([&result](const TRecordData& item) { result.push_back(item.quantity()); });
   return result;
 }
 
@@ -40,10 +93,12 @@ void TRecordMeasurement::appendJSONString(std::string& out) const {
   writer.integer("vT", timestampToUnixMs(FTimestamp));
   std::string& data = writer.member("data");
   data += '[';
-  for (size_t i = 0; i < FDataList.size(); ++i) {
-    if (i > 0) data += ',';
-    FDataList[i]->appendJSONString(data);
-  }
+  bool first = true;
+  forEachItem([&](const TRecordData& item) {
+    if (!first) data += ',';
+    first = false;
+    item.appendJSONString(data);
+  });
   data += ']';
   writer.close();
 }
@@ -54,12 +109,13 @@ bool TRecordMeasurement::readFromJSON(const json::Value& jsonValue) {
   const json::Value* vT = json::find(jsonValue, "vT");
   FTimestamp = timestampFromUnixMs(static_cast<double>(vT != nullptr ? json::toInt64(*vT) : 0));
   FDataList.clear();
+  _scalars.reset();
   return true;
 }
 
 TRecordData* TRecordMeasurement::getData(const TRecordQuantity* quantity,
                                          const TRecordSet* dSet) const {
-  for (const auto& item : FDataList) {
+  for (const auto& item : data()) {
     if (matchesItem(*item, quantity, dSet)) return item.get();
   }
   return nullptr;
@@ -68,18 +124,20 @@ TRecordData* TRecordMeasurement::getData(const TRecordQuantity* quantity,
 std::vector<TRecordData*> TRecordMeasurement::getAllData(const TRecordQuantity* quantity,
                                                          const TRecordSet* dSet) const {
   std::vector<TRecordData*> result;
-  for (const auto& item : FDataList) {
+  for (const auto& item : data()) {
     if (matchesItem(*item, quantity, dSet)) result.push_back(item.get());
   }
   return result;
 }
 
 bool TRecordMeasurement::hasQuantity(const TRecordQuantity* quantity) const {
-  return getData(quantity) != nullptr;
+  bool found = false;
+  forEachItem([&](const TRecordData& item) { found = found || item.quantity() == quantity; });
+  return found;
 }
 
 TRecordData* TRecordMeasurement::getRawSpectrumData() const {
-  for (const auto& item : FDataList) {
+  for (const auto& item : data()) {
     const TRecordQuantity* quantity = item->quantity();
     if (quantity != nullptr && quantity->isRawSpectrum()) return item.get();
   }
@@ -92,12 +150,11 @@ TRecordQuantity* TRecordMeasurement::getRawSpectrumQuantity() const {
 }
 
 bool TRecordMeasurement::isIdentical(const TRecordMeasurement& measurement) const {
-  if (FTimestamp != measurement.FTimestamp ||
-      FDataList.size() != measurement.FDataList.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < FDataList.size(); ++i) {
-    if (!identicalItems(*FDataList[i], *measurement.FDataList[i])) return false;
+  if (FTimestamp != measurement.FTimestamp || itemCount() != measurement.itemCount()) return false;
+  const DataList& items = data();
+  const DataList& others = measurement.data();
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (!identicalItems(*items[i], *others[i])) return false;
   }
   return true;
 }
@@ -105,7 +162,7 @@ bool TRecordMeasurement::isIdentical(const TRecordMeasurement& measurement) cons
 std::unique_ptr<TRecordMeasurement> TRecordMeasurement::clone() const {
   auto copy = std::make_unique<TRecordMeasurement>(FTimestamp);
   copy->FDataList.reserve(FDataList.size());
-  for (const auto& item : FDataList) copy->FDataList.push_back(item->clone());
+  for (const auto& item : data()) copy->FDataList.push_back(item->clone());
   return copy;
 }
 

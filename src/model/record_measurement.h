@@ -1,7 +1,9 @@
 #ifndef OSTRA_MODEL_RECORD_MEASUREMENT_H_
 #define OSTRA_MODEL_RECORD_MEASUREMENT_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,12 @@ namespace ostra {
 // and array) that one sensor reported then. The measurement owns its items;
 // their quantities and sets belong to the project. In JSON the time stamp is
 // "vT", milliseconds since 1970-01-01 00:00 (timestampToUnixMs).
+//
+// A survey holds millions of scalar readings (a GPS line holds a handful), so
+// a measurement of scalars only can hold them compactly, a quantity and a
+// value each, without an item object (setScalars). They are items like any
+// other: forEachItem shows each one as an item, and data() and the lookups
+// that hand out items turn them into item objects first, for good.
 class TRecordMeasurement : public TRecordGeneric {
  public:
   using DataList = std::vector<std::unique_ptr<TRecordData>, SmallBlockAllocator<std::unique_ptr<TRecordData>>>;
@@ -31,8 +39,20 @@ class TRecordMeasurement : public TRecordGeneric {
   TDateTime timestamp() const { return FTimestamp; }
   void setTimestamp(TDateTime value) { FTimestamp = value; }
   // The owned data items in the order they were added; callers append here.
-  DataList& data() { return FDataList; }
-  const DataList& data() const { return FDataList; }
+  DataList& data();
+  const DataList& data() const;
+  // Replaces the items with scalar items of `dSet` held compactly: one of
+  // `quantities[i]` and `values[i]` for each i below `count`.
+  void setScalars(TRecordSet* dSet, TRecordQuantity* const* quantities, const double* values, size_t count);
+  // Calls visit(const TRecordData&) for every item in order, without
+  // turning compact scalars into objects: such an item lives for its call.
+  template <typename Visit>
+  void forEachItem(Visit&& visit) const;
+  size_t itemCount() const;
+  // Keeps the items that `keep` accepts, in order.
+  void retainItems(const std::function<bool(const TRecordData&)>& keep);
+  // Puts every item into `dSet`.
+  void moveItemsToSet(TRecordSet* dSet);
   int32_t fileNr() const { return FFileNr; }
   void setFileNr(int32_t value) { FFileNr = value; }
   // The quantity of every item, in item order (repeated per item).
@@ -70,12 +90,42 @@ class TRecordMeasurement : public TRecordGeneric {
                                        const TRecordSet* dSet) const;
 
  private:
+  struct Scalar {
+    TRecordQuantity* quantity;
+    double value;
+  };
+  // Scalar items without an object each, all of one set.
+  struct CompactScalars {
+    static void* operator new(size_t bytes) { return SmallBlockPool::instance().allocate(bytes); }
+    static void operator delete(void* block, size_t bytes) { SmallBlockPool::instance().release(block, bytes); }
+    TRecordSet* dSet;
+    std::vector<Scalar, SmallBlockAllocator<Scalar>> items;
+  };
+  // Turns compact scalars into item objects.
+  void expandScalars() const;
+
   // Declared first so that it fills the base's tail padding: a project holds
   // millions of measurements.
   int32_t FFileNr = 0;
   TDateTime FTimestamp = 0;
-  DataList FDataList;
+  // At most one of the two holds items; the compact scalars become items of
+  // the list when data() is first asked for, even through a const
+  // measurement, which the stages share only one at a time.
+  mutable DataList FDataList;
+  mutable std::unique_ptr<CompactScalars> _scalars;
 };
+
+template <typename Visit>
+void TRecordMeasurement::forEachItem(Visit&& visit) const {
+  if (_scalars != nullptr) {
+    for (const Scalar& scalar : _scalars->items) {
+      const TRecordData item(scalar.quantity, _scalars->dSet, scalar.value);
+      visit(item);
+    }
+    return;
+  }
+  for (const auto& item : FDataList) visit(*item);
+}
 
 }  // namespace ostra
 

@@ -179,12 +179,9 @@ void TVeltanProject::moveRecordsFrom(TVeltanProject& source, const RecordFilter&
   }
   for (auto& measurement : source.FMeasurementList) {
     if (!filter.keepMeasurement(*measurement)) continue;
-    TRecordMeasurement::DataList& data = measurement->data();
-    data.erase(std::remove_if(data.begin(), data.end(),
-                              [&](const auto& item) { return keptQuantities.count(item->quantity()) == 0; }),
-               data.end());
-    if (data.empty()) continue;
-    for (auto& item : data) item->setDSet(dSet);
+    measurement->retainItems([&](const TRecordData& item) { return keptQuantities.count(item.quantity()) != 0; });
+    if (measurement->itemCount() == 0) continue;
+    measurement->moveItemsToSet(dSet);
     addMeasurement(std::move(measurement));
   }
   _valueArena.absorb(source._valueArena);

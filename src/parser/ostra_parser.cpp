@@ -261,13 +261,13 @@ std::unique_ptr<TImportTemplate> TOstraParser::createDefaultTemplate() const {
   // The sensors that delivered data, leaving out the analysis results.
   std::vector<std::string> delivered;
   for (const auto& measurement : FVeltanProject->measurements()) {
-    for (const auto& item : measurement->data()) {
-      const TRecordSensor* sensor = item->quantity()->sensor();
+    measurement->forEachItem([&delivered](const TRecordData& item) {
+      const TRecordSensor* sensor = item.quantity()->sensor();
       if (sensor->classID() != "Veltan" &&
           std::find(delivered.begin(), delivered.end(), sensor->eId()) == delivered.end()) {
         delivered.push_back(sensor->eId());
       }
-    }
+    });
   }
   const auto hasDelivered = [&delivered](const TRecordSensor* sensor) {
     return std::find(delivered.begin(), delivered.end(), sensor->eId()) != delivered.end();

@@ -18,13 +18,20 @@ namespace {
 constexpr TDateTime kClockResetDate = 36526;
 constexpr int32_t kProgressInterval = 1000;
 
-// The first item of the first GPS date quantity that `measurement` holds.
-const TRecordData* firstGpsDate(const TRecordMeasurement& measurement,
-                                const std::vector<TRecordQuantity*>& gpsDates) {
+// The value of the first item of the first GPS date quantity that
+// `measurement` holds; false when it holds none.
+bool firstGpsDate(const TRecordMeasurement& measurement, const std::vector<TRecordQuantity*>& gpsDates,
+                  double& date) {
   for (const TRecordQuantity* quantity : gpsDates) {
-    if (const TRecordData* item = measurement.getData(quantity)) return item;
+    bool found = false;
+    measurement.forEachItem([&](const TRecordData& item) {
+      if (found || item.quantity() != quantity) return;
+      date = item.value();
+      found = true;
+    });
+    if (found) return true;
   }
-  return nullptr;
+  return false;
 }
 
 bool isArray(const TRecordData& item) {
@@ -56,7 +63,7 @@ class TSynchronizer::RunState {
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
   explicit RunState(const TVeltanProject::OwningList<TRecordQuantity>& quantities)
-      : lastData(quantities.size(), nullptr), lastTime(quantities.size(), 0),
+      : lastReading(quantities.size()), lastTime(quantities.size(), 0), hasLast(quantities.size(), false),
         quantityCount_(quantities.size()) {
     positions_.reserve(quantities.size());
     for (size_t q = 0; q < quantities.size(); ++q) positions_.emplace(quantities[q].get(), q);
@@ -80,13 +87,13 @@ class TSynchronizer::RunState {
   // The items of `measurement` in `inputSet` with their quantity positions,
   // ordered by position and then as in the measurement: the order in which
   // targets receive values. Valid until the next call.
-  const std::vector<std::pair<size_t, const TRecordData*>>& readingsOf(
-      const TRecordMeasurement& measurement, const TRecordSet* inputSet) {
+  const std::vector<std::pair<size_t, Reading>>& readingsOf(const TRecordMeasurement& measurement,
+                                                            const TRecordSet* inputSet) {
     readings_.clear();
-    for (const auto& item : measurement.data()) {
-      const size_t q = item->dSet() == inputSet ? indexOf(item->quantity()) : kNone;
-      if (q != kNone) readings_.emplace_back(q, item.get());
-    }
+    measurement.forEachItem([&](const TRecordData& item) {
+      const size_t q = item.dSet() == inputSet ? indexOf(item.quantity()) : kNone;
+      if (q != kNone) readings_.emplace_back(q, Reading{item.quantity(), item.value(), isArray(item)});
+    });
     std::stable_sort(readings_.begin(), readings_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     return readings_;
@@ -97,15 +104,16 @@ class TSynchronizer::RunState {
   bool holds(size_t i, size_t q) const { return held_[i * quantityCount_ + q]; }
   void markHeld(size_t i, size_t q) { held_[i * quantityCount_ + q] = true; }
 
-  std::vector<const TRecordData*> lastData;
+  std::vector<Reading> lastReading;
   std::vector<TDateTime> lastTime;
+  std::vector<bool> hasLast;
 
  private:
   size_t quantityCount_;
   std::unordered_map<const TRecordQuantity*, size_t> positions_;
   std::vector<TRecordMeasurement*> targets_;
   std::vector<bool> held_;
-  std::vector<std::pair<size_t, const TRecordData*>> readings_;
+  std::vector<std::pair<size_t, Reading>> readings_;
 };
 
 TSynchronizer::TSynchronizer(TVeltanProject& veltanProject)
@@ -180,9 +188,9 @@ void TSynchronizer::recoverClock() {
       continue;
     }
     pending.push_back(measurement.get());
-    const TRecordData* gpsDate = firstGpsDate(*measurement, gpsDates);
-    if (gpsDate == nullptr) continue;
-    offset = timestampFromUnixMs(gpsDate->value()) - measurement->timestamp();
+    double gpsDate;
+    if (!firstGpsDate(*measurement, gpsDates, gpsDate)) continue;
+    offset = timestampFromUnixMs(gpsDate) - measurement->timestamp();
     for (TRecordMeasurement* waiting : pending) waiting->setTimestamp(waiting->timestamp() + offset);
     pending.clear();
     offsetFound = true;
@@ -201,9 +209,10 @@ void TSynchronizer::resampleAll() {
     } else {
       const TDateTime tn = measurement->timestamp();
       for (const auto& [q, reading] : state.readingsOf(*measurement, FInputSet)) {
-        if (state.lastData[q] != nullptr) closeGap(state, q, *reading, tn);
-        state.lastData[q] = reading;
+        if (state.hasLast[q]) closeGap(state, q, reading, tn);
+        state.lastReading[q] = reading;
         state.lastTime[q] = tn;
+        state.hasLast[q] = true;
       }
     }
     ++count;
@@ -216,8 +225,8 @@ void TSynchronizer::resampleAll() {
 // Targets are in time order, so the walk ends at the first target before the
 // previous reading or beyond the time limit: its cost is the number of targets
 // in the gap, not the number of all targets.
-void TSynchronizer::closeGap(RunState& state, size_t q, const TRecordData& N, TDateTime tn) {
-  const TRecordData& P = *state.lastData[q];
+void TSynchronizer::closeGap(RunState& state, size_t q, const Reading& N, TDateTime tn) {
+  const Reading P = state.lastReading[q];
   const TDateTime tp = state.lastTime[q];
   const double limit = FMaxTimeDifference;
   for (size_t i = state.targetCount(); i-- > 0;) {
@@ -231,12 +240,12 @@ void TSynchronizer::closeGap(RunState& state, size_t q, const TRecordData& N, TD
 
 // An array reading (a spectrum, say) has no scalar value to resample; a
 // scalar 0 in its place would pass for a reading, so such targets get none.
-bool TSynchronizer::addResampledValue(const TRecordData& P, const TRecordData& N, TDateTime tp,
-                                      TDateTime tn, TRecordMeasurement& target) {
-  if (isArray(P) || isArray(N)) return false;
+bool TSynchronizer::addResampledValue(const Reading& P, const Reading& N, TDateTime tp, TDateTime tn,
+                                      TRecordMeasurement& target) {
+  if (P.array || N.array) return false;
   const double f = tp == tn ? 0.5 : (target.timestamp() - tp) / (tn - tp);
-  TRecordQuantity* quantity = P.quantity();
-  const double value = resampledValue(quantity->synchronisationMethod(), P.value(), N.value(), f);
+  TRecordQuantity* quantity = P.quantity;
+  const double value = resampledValue(quantity->synchronisationMethod(), P.value, N.value, f);
   target.data().push_back(std::make_unique<TRecordData>(quantity, FOutputSet, value));
   return true;
 }

@@ -79,13 +79,20 @@ class TSynchronizer : public TWorkerThread {
   // Working state of one resampling run: positions of the quantities, the
   // last reading of each, and the targets seen so far.
   class RunState;
+  // What the run keeps of one reading: its quantity and value, and whether
+  // it is an array (a spectrum, say), which has no value to resample.
+  struct Reading {
+    TRecordQuantity* quantity = nullptr;
+    double value = 0;
+    bool array = false;
+  };
   // Walks the targets back from the newest and gives those lying between the
   // last reading of quantity q and the new reading N (at tn) their value.
-  void closeGap(RunState& state, size_t q, const TRecordData& N, TDateTime tn);
+  void closeGap(RunState& state, size_t q, const Reading& N, TDateTime tn);
   // Gives `target` the value of P's quantity between reading P (at tp) and
   // reading N (at tn). False, adding nothing, when either reading is an array.
-  bool addResampledValue(const TRecordData& P, const TRecordData& N, TDateTime tp,
-                         TDateTime tn, TRecordMeasurement& target);
+  bool addResampledValue(const Reading& P, const Reading& N, TDateTime tp, TDateTime tn,
+                         TRecordMeasurement& target);
 
   // Without a quantity or set to work on, the synchroniser reports and
   // leaves the project as it is: the exports still run, on what it holds.

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "model/parse_json.h"
 #include "model/record_data_array.h"
@@ -64,6 +66,37 @@ TEST_F(RecordMeasurementTest, WritesItsItemsInOrder) {
   EXPECT_EQ(measurement.asJSONString(),
             R"({"vT":1577880000000,"data":[{"s":0,"q":1,"v":47.12},{"s":0,"q":2,"v":[2,2,2]},)"
             R"({"s":1,"q":1,"v":47.10}]})");
+}
+
+// Scalars held compactly are items like any other: every reading of the
+// measurement gives what the same items pushed one by one give.
+TEST_F(RecordMeasurementTest, CompactScalarsReadAsTheItemsTheyStandFor) {
+  TRecordQuantity* const quantities[] = {&lat, &spectrum, &lat};
+  const double values[] = {47.123456, 3, -0.004};
+  TRecordMeasurement items(43831.5);
+  for (size_t i = 0; i < 3; ++i) addScalar(items, quantities[i], &imported, values[i]);
+  TRecordMeasurement compact(43831.5);
+  compact.setScalars(&imported, quantities, values, 3);
+
+  EXPECT_EQ(compact.itemCount(), 3u);
+  EXPECT_EQ(compact.asJSONString(), items.asJSONString());
+  EXPECT_EQ(compact.quantities(), items.quantities());
+  EXPECT_TRUE(compact.hasQuantity(&spectrum));
+  EXPECT_FALSE(compact.hasQuantity(nullptr));
+  EXPECT_EQ(compact.clone()->asJSONString(), items.asJSONString());
+  std::vector<double> visited;
+  compact.forEachItem([&visited](const TRecordData& item) { visited.push_back(item.value()); });
+  EXPECT_EQ(visited, std::vector<double>(std::begin(values), std::end(values)));
+
+  compact.retainItems([this](const TRecordData& item) { return item.quantity() == &lat; });
+  compact.moveItemsToSet(&synchronised);
+  EXPECT_EQ(compact.asJSONString(), R"({"vT":1577880000000,"data":[{"s":1,"q":1,"v":47.12},{"s":1,"q":1,"v":0.00}]})");
+  // Handing out an item turns the scalars into items for good.
+  TRecordData* first = compact.getData(&lat);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, compact.data()[0].get());
+  EXPECT_EQ(compact.data().size(), 2u);
+  EXPECT_TRUE(compact.isIdentical(*compact.clone()));
 }
 
 TEST_F(RecordMeasurementTest, VTReadsAsMillisecondsSince1970AndWritesBack) {
