@@ -45,6 +45,9 @@ std::unique_ptr<TGammaTools> calibrationFromJson(const std::string& text) {
   }
 }
 
+// The channel contents of a spectrum item, read where the record keeps them.
+TChannelSpan storedChannels(const TRecordDataArray& item) { return {item.values(), item.arrayLength()}; }
+
 // The report of a block of rows whose re-stabilisation fit failed; the
 // export goes on.
 std::string fitFailureMessage(int32_t firstRow, int32_t lastRow, const std::string& reason) {
@@ -193,15 +196,7 @@ std::unique_ptr<TGammaSpectrum> TExporterGSF::makeSpectrum(const TRecordMeasurem
   auto spectrum = std::make_unique<TGammaSpectrum>(kChannels);
   spectrum->setLiveTime(liveTime);
   spectrum->setTimeStamp(measurement.timestamp());
-  TMCASpectrum source;
-  if (channels != nullptr) source.assign(channels->values(), channels->values() + channels->arrayLength());
-  if (source.size() == static_cast<size_t>(kChannels)) {
-    spectrum->setSpectrum(source);
-  } else {
-    TSingleArray rebinned(kChannels);
-    rebinSpectrum(source, rebinned);
-    spectrum->setSpectrum(rebinned);
-  }
+  spectrum->rebinFrom(channels != nullptr ? storedChannels(*channels) : TChannelSpan{});
   return spectrum;
 }
 
