@@ -171,10 +171,12 @@ float TFitEngine::Getchi2() const {
   return chi2;
 }
 
-float TFitEngine::Getrmsq() const {
+float TFitEngine::Getrmsq() const { return rmsqOf(Getchi2()); }
+
+float TFitEngine::rmsqOf(float chi2) const {
   int64_t dof = static_cast<int64_t>(_activeChannels.size()) - static_cast<int64_t>(N());
   if (dof < 1) dof = 1;
-  return static_cast<float>(std::sqrt(static_cast<double>(Getchi2()) / static_cast<double>(dof)));
+  return static_cast<float>(std::sqrt(static_cast<double>(chi2) / static_cast<double>(dof)));
 }
 
 float TFitEngine::Getdelta() const {

@@ -109,6 +109,8 @@ class TFitEngine {
   float Getchi2() const;
   float Getrmsq() const;
   float Getdelta() const;
+  // The rmsq of a fit whose chi-square was `chi2`.
+  float rmsqOf(float chi2) const;
 
  private:
   size_t N() const { return FNuclideCount; }
