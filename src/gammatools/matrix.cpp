@@ -108,11 +108,13 @@ void multiply(const TMatrix& a, const TMatrix& b, TMatrix& c) {
          (b.rows() >= a.cols() && c.rows() >= a.rows() && c.cols() >= b.cols()));
   for (size_t first = 0; first < a.rows(); first += kLanes) {
     const Lanes rows = lanesFrom(first, a.rows());
+    const double* aRows[kLanes];
+    for (size_t lane = 0; lane < kLanes; ++lane) aRows[lane] = a[rows[lane]];
     for (size_t j = 0; j < b.cols(); ++j) {
       double sums[kLanes] = {};
       for (size_t k = 0; k < a.cols(); ++k) {
         const double bkj = b[k][j];
-        for (size_t lane = 0; lane < kLanes; ++lane) sums[lane] += a[rows[lane]][k] * bkj;
+        for (size_t lane = 0; lane < kLanes; ++lane) sums[lane] += aRows[lane][k] * bkj;
       }
       for (size_t lane = 0; lane < rows.width; ++lane) c[first + lane][j] = sums[lane];
     }
