@@ -1,7 +1,9 @@
 // The gain search of the GSF export: one full and one partial
 // UpdateStabilization of a 1024-channel spectrum against four standard
 // spectra, with the step the GSF container uses. "fits/s" counts every fit
-// of the search.
+// of a watched search; the timed, unwatched search skips the last of them
+// (it reuses the search's own fit at the gain found), so compare the time
+// per update across versions.
 
 #include <benchmark/benchmark.h>
 

@@ -45,6 +45,14 @@ std::unique_ptr<TGammaTools> calibrationFromJson(const std::string& text) {
   }
 }
 
+// The channel contents of a spectrum item as floats, decoded into `buffer`
+// from the record's compact store.
+TChannelSpan storedChannels(const TRecordDataArray& item, std::vector<float>& buffer) {
+  buffer.resize(item.arrayLength());
+  item.values().copyTo(buffer.data());
+  return {buffer.data(), buffer.size()};
+}
+
 // The report of a block of rows whose re-stabilisation fit failed; the
 // export goes on.
 std::string fitFailureMessage(int32_t firstRow, int32_t lastRow, const std::string& reason) {
@@ -193,18 +201,7 @@ std::unique_ptr<TGammaSpectrum> TExporterGSF::makeSpectrum(const TRecordMeasurem
   auto spectrum = std::make_unique<TGammaSpectrum>(kChannels);
   spectrum->setLiveTime(liveTime);
   spectrum->setTimeStamp(measurement.timestamp());
-  TMCASpectrum source;
-  if (channels != nullptr) {
-    source.resize(channels->arrayLength());
-    channels->values().copyTo(source.data());
-  }
-  if (source.size() == static_cast<size_t>(kChannels)) {
-    spectrum->setSpectrum(source);
-  } else {
-    TSingleArray rebinned(kChannels);
-    rebinSpectrum(source, rebinned);
-    spectrum->setSpectrum(rebinned);
-  }
+  spectrum->rebinFrom(channels != nullptr ? storedChannels(*channels, _channels) : TChannelSpan{});
   return spectrum;
 }
 

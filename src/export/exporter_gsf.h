@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "export/exporter_generic.h"
 #include "gammatools/gamma_spectrum.h"
@@ -60,10 +61,12 @@ class TExporterGSF : public TExporterGeneric {
   void fillTable(TGSF& gsf);
   // The measurement's last spectrum on 512 channels with its live time and
   // time stamp; all zero channels without one.
-  static std::unique_ptr<TGammaSpectrum> makeSpectrum(const TRecordMeasurement& measurement);
+  std::unique_ptr<TGammaSpectrum> makeSpectrum(const TRecordMeasurement& measurement);
   void gsfProgress(int32_t percentage, const std::string& note);
   bool restabilize() const;
   static void addRowColumns(TGSF& gsf);
+
+  std::vector<float> _channels;  // a spectrum's channels as floats, kept for its memory
 };
 
 }  // namespace ostra

@@ -6,11 +6,18 @@
 #include <cstring>
 
 namespace ostra {
+namespace {
 
-TFileStream::TFileStream(const std::string& fileName, TFileStreamMode mode) : _fileName(fileName) {
+constexpr size_t kBufferSize = 1 << 16;
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& fileName, TFileStreamMode mode)
+    : _fileName(fileName), _buffer(kBufferSize) {
   const bool create = mode == TFileStreamMode::fmCreate;
   _file.reset(std::fopen(fileName.c_str(), create ? "w+b" : "rb"));
   if (!_file) fail(create ? "Cannot create file" : "Cannot open file");
+  if (std::setvbuf(_file.get(), _buffer.data(), _IOFBF, _buffer.size()) != 0) fail("Cannot open file");
   struct stat status;
   if (fstat(fileno(_file.get()), &status) != 0) fail("Cannot open file");
   _size = static_cast<int64_t>(status.st_size);
@@ -18,24 +25,27 @@ TFileStream::TFileStream(const std::string& fileName, TFileStreamMode mode) : _f
 
 size_t TFileStream::read(void* buffer, size_t count) {
   switchTo(LastAccess::kRead);
-  return std::fread(buffer, 1, count, _file.get());
+  const size_t got = std::fread(buffer, 1, count, _file.get());
+  _position += static_cast<int64_t>(got);
+  return got;
 }
 
 void TFileStream::write(const void* data, size_t count) {
   if (count == 0) return;  // an empty text may come with no buffer at all
   switchTo(LastAccess::kWrite);
   if (std::fwrite(data, 1, count, _file.get()) != count) fail("Stream write error in file");
-  const int64_t end = position();
-  if (end > _size) _size = end;
+  _position += static_cast<int64_t>(count);
+  if (_position > _size) _size = _position;
 }
 
-int64_t TFileStream::position() const { return static_cast<int64_t>(ftello(_file.get())); }
+int64_t TFileStream::position() const { return _position; }
 
 int64_t TFileStream::size() const { return _size; }
 
 void TFileStream::seek(int64_t position) {
   if (position < 0) throw OstraError("Stream seek error: negative position " + std::to_string(position));
   if (fseeko(_file.get(), static_cast<off_t>(position), SEEK_SET) != 0) fail("Stream seek error in file");
+  _position = position;
   _lastAccess = LastAccess::kNone;
 }
 

@@ -4,11 +4,17 @@
 // A byte stream over a file on disk, buffered. The file is closed when the
 // stream is destroyed; call flush() first to learn whether the last writes
 // reached the disk.
+//
+// Sections write value by value, so the stream keeps its own position and
+// a buffer large enough that writing a file costs few system calls and no
+// seeks; only a seek or a change between reading and writing reaches the
+// file's offset.
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gammatools/byte_stream.h"
 
@@ -44,7 +50,10 @@ class TFileStream : public TByteStream {
   [[noreturn]] void fail(const std::string& what) const;
 
   std::string _fileName;
+  // The C stream's buffer; declared first, so that it outlives the stream.
+  std::vector<char> _buffer;
   std::unique_ptr<std::FILE, Closer> _file;
+  int64_t _position = 0;
   int64_t _size = 0;
   LastAccess _lastAccess = LastAccess::kNone;
 };

@@ -28,6 +28,10 @@ bool allFinite(const TMatrix& m) {
   return true;
 }
 
+// Included standard spectra handled side by side by solveIncluded, their
+// sums kept in registers.
+constexpr size_t kLanes = 4;
+
 // Sum of one column of m over the bins of a nuclide window.
 double windowSum(const TMatrix& m, size_t column, const TNuclideWindow& window) {
   double sum = 0.0;
@@ -47,7 +51,6 @@ TFitEngine::TFitEngine(uint16_t nuclideCount, uint16_t spectrumLength)
       _matE(L(), N()),
       _matY(L(), 1),
       _matEWeighted(L(), N()),
-      _matEWeightedT(N(), L()),
       _matYWeighted(L(), 1),
       _matYFitted(L(), 1),
       _matDualVector(N(), 1),
@@ -63,8 +66,10 @@ TFitEngine::TFitEngine(uint16_t nuclideCount, uint16_t spectrumLength)
       _rowFinite(L(), 1),
       _allChannels(L()),
       _matGram(N(), N()),
+      _coVarLanes(N(), kLanes),
+      _unweightedE(L(), N()),
       _unweightedCoVar(N(), N()),
-      _unweightedSolver(N(), L()) {
+      _unweightedSolver(L(), N()) {
   // Room for every shape solve() gives these, so it never allocates.
   for (TMatrix* m : {&_matCoVar, &_matS, &_matKInverse, &_matKGram, &_unweightedCoVar}) {
     m->reserve(N(), N());
@@ -166,10 +171,12 @@ float TFitEngine::Getchi2() const {
   return chi2;
 }
 
-float TFitEngine::Getrmsq() const {
+float TFitEngine::Getrmsq() const { return rmsqOf(Getchi2()); }
+
+float TFitEngine::rmsqOf(float chi2) const {
   int64_t dof = static_cast<int64_t>(_activeChannels.size()) - static_cast<int64_t>(N());
   if (dof < 1) dof = 1;
-  return static_cast<float>(std::sqrt(static_cast<double>(Getchi2()) / static_cast<double>(dof)));
+  return static_cast<float>(std::sqrt(static_cast<double>(chi2) / static_cast<double>(dof)));
 }
 
 float TFitEngine::Getdelta() const {
@@ -192,10 +199,7 @@ void TFitEngine::applyWeights(bool unweighted) {
     const double w = unweighted || fitted < 1 ? flag : flag / std::sqrt(fitted);
     const double* e = _matE[i];
     double* ew = _matEWeighted[i];
-    for (size_t j = 0; j < N(); ++j) {
-      ew[j] = w * e[j];
-      _matEWeightedT[j][i] = ew[j];
-    }
+    for (size_t j = 0; j < N(); ++j) ew[j] = w * e[j];
     _matYWeighted[i][0] = w * _matY[i][0];
     // A zero weight on finite values gives signed zeros, which leave every
     // sum of products exactly as it is; such channels are skipped.
@@ -205,27 +209,19 @@ void TFitEngine::applyWeights(bool unweighted) {
 }
 
 // The normal matrix E_w^T E_w of all standard spectra under the current
-// weights, summed over ascending channels. It is symmetric to the bit because
-// each product is commutative and both triangles sum in the same order.
+// weights, each element summed over ascending channels. It is symmetric to
+// the bit because each product is commutative.
 void TFitEngine::computeGram() {
   if (_gramCurrent) return;
-  for (size_t a = 0; a < N(); ++a) {
-    const double* ea = _matEWeightedT[a];
-    for (size_t b = a; b < N(); ++b) {
-      const double* eb = _matEWeightedT[b];
-      double sum = 0.0;
-      for (size_t l : _weightedChannels) sum += ea[l] * eb[l];
-      _matGram[a][b] = sum;
-      _matGram[b][a] = sum;
-    }
-  }
+  multiplyTransposed(_matEWeighted, _matEWeighted, _weightedChannels, _matGram);
   _gramCurrent = true;
 }
 
 // Whether the standard spectra are independent over the analysis channels.
-// The unweighted inverse and the solver matrix built here are exactly what
-// the first (unweighted, all spectra) least-squares pass computes, so that
-// pass reuses them until the spectra or the channels change.
+// The weighted spectra, the inverse and the solver matrix built here are
+// exactly what the first (unweighted, all spectra) least-squares pass
+// computes, so that pass reuses them until the spectra or the channels
+// change.
 bool TFitEngine::checkInvertible() {
   if (_checkedForSingularity) return _isInvertable;
   for (size_t i = 0; i < L(); ++i) {
@@ -233,10 +229,23 @@ bool TFitEngine::checkInvertible() {
     _rowFinite[i] = std::all_of(e, e + N(), [](double v) { return std::isfinite(v); });
   }
   applyWeights(true);
+  _unweightedE.copyFrom(_matEWeighted);
   computeGram();
   _unweightedCoVar.copyFrom(_matGram);
   _isInvertable = _unweightedCoVar.invert();
-  if (_isInvertable) multiply(_unweightedCoVar, _matEWeightedT, _unweightedSolver);
+  if (_isInvertable) {
+    // Row l holds column l of the solver _unweightedCoVar * E_w^T, each
+    // element summed over ascending standard spectra.
+    for (size_t l = 0; l < L(); ++l) {
+      const double* e = _unweightedE[l];
+      for (size_t i = 0; i < N(); ++i) {
+        const double* coVarRow = _unweightedCoVar[i];
+        double sum = 0.0;
+        for (size_t m = 0; m < N(); ++m) sum += coVarRow[m] * e[m];
+        _unweightedSolver[l][i] = sum;
+      }
+    }
+  }
   _checkedForSingularity = true;
   return _isInvertable;
 }
@@ -250,22 +259,35 @@ void TFitEngine::collectIncluded() {
 
 // _matXIncluded = (_matCoVar * A^T) * _matYWeighted with A the included
 // columns of the weighted standard spectra, the first product formed one
-// element at a time as it is needed.
+// column at a time as it is needed: each element of the solution sums over
+// ascending channels, each solver element over ascending included spectra.
+// Up to kLanes elements are summed side by side, with the covariance's rows
+// laid out lane by lane; lanes past the last row compute zeros that are not
+// stored.
 void TFitEngine::solveIncluded() {
   const size_t k = _includedIndex.size();
   // A non-finite inverse turns even the skipped zero channels into NaN.
   const std::vector<size_t>& channels = allFinite(_matCoVar) ? _weightedChannels : _allChannels;
-  for (size_t i = 0; i < k; ++i) {
-    const double* coVarRow = _matCoVar[i];
-    double sum = 0.0;
-    for (size_t l : channels) {
-      double solverElement = 0.0;
-      for (size_t m = 0; m < k; ++m) {
-        solverElement += coVarRow[m] * _matEWeightedT[_includedIndex[m]][l];
+  for (size_t first = 0; first < k; first += kLanes) {
+    const size_t width = std::min(kLanes, k - first);
+    for (size_t m = 0; m < k; ++m) {
+      for (size_t lane = 0; lane < kLanes; ++lane) {
+        _coVarLanes[m][lane] = lane < width ? _matCoVar[first + lane][m] : 0.0;
       }
-      sum += solverElement * _matYWeighted[l][0];
     }
-    _matXIncluded[i][0] = sum;
+    double sums[kLanes] = {};
+    for (size_t l : channels) {
+      const double* e = _matEWeighted[l];
+      double solver[kLanes] = {};
+      for (size_t m = 0; m < k; ++m) {
+        const double em = e[_includedIndex[m]];
+        const double* coVar = _coVarLanes[m];
+        for (size_t lane = 0; lane < kLanes; ++lane) solver[lane] += coVar[lane] * em;
+      }
+      const double y = _matYWeighted[l][0];
+      for (size_t lane = 0; lane < kLanes; ++lane) sums[lane] += solver[lane] * y;
+    }
+    for (size_t lane = 0; lane < width; ++lane) _matXIncluded[first + lane][0] = sums[lane];
   }
 }
 
@@ -279,8 +301,9 @@ void TFitEngine::fitIncludedWeighted() {
   multiply(_matEWeighted, _matXFull, _matYFitted);
 }
 
-// Least squares over the included standard spectra under the current weights.
-void TFitEngine::updateSolution() {
+// Least squares over the included standard spectra under the current
+// weights: the solution and its covariance.
+void TFitEngine::solveNormalEquations() {
   collectIncluded();
   computeGram();
   const size_t k = _includedIndex.size();
@@ -292,22 +315,28 @@ void TFitEngine::updateSolution() {
     throw FitError("Matrix with standard spectra is singular in TFitEngine.updateSolution.");
   }
   solveIncluded();
+}
+
+void TFitEngine::updateSolution() {
+  solveNormalEquations();
   fitIncludedWeighted();
 }
 
+// The first pass, unweighted over all spectra, takes its weighted spectra,
+// covariance and solver from checkInvertible; only the measured spectrum is
+// weighted anew. The weighted model of the last pass is not needed: the
+// unweighted one replaces it.
 bool TFitEngine::solveChiSquared() {
   std::fill(_includedSS.begin(), _includedSS.end(), 1);
-  for (uint8_t pass = 0; pass < FWeightingLoopCount; ++pass) {
-    if (pass == 0) {
-      applyWeights(true);
-      collectIncluded();
-      _matCoVar.copyFrom(_unweightedCoVar);
-      multiply(_unweightedSolver, _matYWeighted, _matXIncluded);
-      fitIncludedWeighted();
-    } else {
-      applyWeights(false);
-      updateSolution();
-    }
+  collectIncluded();
+  for (size_t i = 0; i < L(); ++i) _matYWeighted[i][0] = FAnalysisChannels[i] * _matY[i][0];
+  _matCoVar.copyFrom(_unweightedCoVar);
+  multiplyTransposed(_unweightedSolver, _matYWeighted, _allChannels, _matXIncluded);
+  multiply(_unweightedE, _matXIncluded, _matYFitted);
+  for (uint8_t pass = 1; pass < FWeightingLoopCount; ++pass) {
+    applyWeights(false);
+    solveNormalEquations();
+    if (pass + 1 < FWeightingLoopCount) fitIncludedWeighted();
   }
   for (size_t n = 0; n < N(); ++n) {
     FConcentrations[n][0] = _matXIncluded[n][0];
@@ -322,7 +351,7 @@ void TFitEngine::computeDual() {
   for (size_t i = 0; i < L(); ++i) {
     _matDelta[i][0] = FAnalysisChannels[i] * (_matYWeighted[i][0] - _matYFitted[i][0]);
   }
-  multiply(_matEWeightedT, _matDelta, _matDualVector);
+  multiplyTransposed(_matEWeighted, _matDelta, _allChannels, _matDualVector);
 }
 
 bool TFitEngine::anyIncludedNegative() const {

@@ -19,10 +19,11 @@
 //
 // Every buffer is allocated at construction, so solve() does not allocate.
 // What depends only on the standard spectra and the analysis channels (the
-// invertibility test, the unweighted normal matrix and its inverse) is
-// computed once per change of either and reused by every solve(); the
-// results are bit-for-bit those of computing each product in full, in the
-// order written in fit_engine.cpp. Not thread-safe: one engine per thread.
+// invertibility test, the unweighted normal matrix, its inverse and the
+// solver of the unweighted first pass) is computed once per change of either
+// and reused by every solve(); the results are bit-for-bit those of
+// computing each product in full, in the order written in fit_engine.cpp.
+// Not thread-safe: one engine per thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +109,8 @@ class TFitEngine {
   float Getchi2() const;
   float Getrmsq() const;
   float Getdelta() const;
+  // The rmsq of a fit whose chi-square was `chi2`.
+  float rmsqOf(float chi2) const;
 
  private:
   size_t N() const { return FNuclideCount; }
@@ -120,6 +123,7 @@ class TFitEngine {
   void collectIncluded();
   void solveIncluded();
   void fitIncludedWeighted();
+  void solveNormalEquations();
   void updateSolution();
   bool anyIncludedNegative() const;
   void acceptIncluded();
@@ -146,7 +150,6 @@ class TFitEngine {
   TMatrix _matE;            // L x N, one standard spectrum per column
   TMatrix _matY;            // L x 1
   TMatrix _matEWeighted;    // L x N
-  TMatrix _matEWeightedT;   // N x L
   TMatrix _matYWeighted;    // L x 1
   TMatrix _matYFitted;      // L x 1
   TMatrix _matDualVector;   // N x 1
@@ -178,9 +181,11 @@ class TFitEngine {
   std::vector<size_t> _allChannels;      // 0 .. L - 1
   std::vector<size_t> _includedIndex;    // included standard spectra, ascending
   TMatrix _matGram;                      // N x N normal matrix of the weights
+  TMatrix _coVarLanes;                   // N x 4: rows of _matCoVar, transposed (solveIncluded)
   bool _gramCurrent = false;
+  TMatrix _unweightedE;                  // L x N: the standard spectra times the analysis flags
   TMatrix _unweightedCoVar;              // N x N inverse of the unweighted normal matrix
-  TMatrix _unweightedSolver;             // N x L: _unweightedCoVar * unweighted E^T
+  TMatrix _unweightedSolver;             // L x N: (_unweightedCoVar * _unweightedE^T)^T
 };
 
 }  // namespace ostra

@@ -1,7 +1,6 @@
 #include "gammatools/gamma_spectrum.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace ostra {
 namespace {
@@ -32,6 +31,14 @@ const TMCASpectrum& TGammaSpectrum::MCASpectrum() const { return _histogram; }
 void TGammaSpectrum::setSpectrum(const TMCASpectrum& spectrum) {
   const size_t n = std::min(_histogram.size(), spectrum.size());
   std::copy_n(spectrum.begin(), n, _histogram.begin());
+}
+
+void TGammaSpectrum::rebinFrom(TChannelSpan source) {
+  if (source.count == _histogram.size()) {
+    std::copy_n(source.values, source.count, _histogram.begin());
+  } else {
+    rebinSpectrum(source, _histogram.data(), _histogram.size());
+  }
 }
 
 float TGammaSpectrum::getTC(int32_t lld, int32_t uld) const {
@@ -68,30 +75,39 @@ void TGammaSpectrum::serializeFromStream(TByteStream& stream) {
   stream.readFloats(_histogram.data(), _histogram.size());
 }
 
-void rebinSpectrum(const TMCASpectrum& source, TSingleArray& target) {
-  const auto n = static_cast<int64_t>(source.size());
-  const auto m = static_cast<int64_t>(target.size());
+void rebinSpectrum(TChannelSpan source, float* target, size_t targetCount) {
+  const auto n = static_cast<int64_t>(source.count);
+  const auto m = static_cast<int64_t>(targetCount);
   if (n == 0) {
-    std::fill(target.begin(), target.end(), 0.0f);
+    std::fill_n(target, targetCount, 0.0f);
     return;
   }
+  const float* values = source.values;
+  // Target channel i spans source positions i*n/m to (i+1)*n/m; each upper
+  // end is the next channel's lower end. The positions are not negative, so
+  // their whole parts are their truncations.
+  float lo = 0.0f;
   for (int64_t i = 0; i < m; ++i) {
-    const auto lo = static_cast<float>(static_cast<double>(i * n) / static_cast<double>(m));
     const auto hi = static_cast<float>(static_cast<double>((i + 1) * n) / static_cast<double>(m));
-    const float fl = lo - std::floor(lo);
-    const float fh = hi - std::floor(hi);
     const auto a = static_cast<int64_t>(lo);
     const auto b = static_cast<int64_t>(hi);
+    const float fl = lo - static_cast<float>(a);
+    const float fh = hi - static_cast<float>(b);
     const int64_t bc = std::min(b, n - 1);
     float value;
     if (a == b) {
-      value = (1 - fl) * source[a] - (1 - fh) * source[bc];
+      value = (1 - fl) * values[a] - (1 - fh) * values[bc];
     } else {
-      value = (1 - fl) * source[a] + fh * source[bc];
+      value = (1 - fl) * values[a] + fh * values[bc];
     }
-    for (int64_t k = a + 1; k < b; ++k) value += source[k];
+    for (int64_t k = a + 1; k < b; ++k) value += values[k];
     target[i] = value;
+    lo = hi;
   }
+}
+
+void rebinSpectrum(const TMCASpectrum& source, TSingleArray& target) {
+  rebinSpectrum({source.data(), source.size()}, target.data(), target.size());
 }
 
 }  // namespace ostra

@@ -11,6 +11,7 @@
 // version 1325: int32 version, float64 time stamp, float32 live time,
 // float32 a1, byte stabValid, int32 N, N float32 channels.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gammatools/byte_stream.h"
@@ -35,6 +36,10 @@ class TGammaSpectrum {
   // Copies values into the channels, as many as both have; extra source
   // values are ignored, channels beyond a short source keep their contents.
   void setSpectrum(const TMCASpectrum& spectrum);
+  // The channels become the source's values when it has as many as the
+  // spectrum has channels, and the source redistributed over them
+  // (rebinSpectrum) otherwise.
+  void rebinFrom(TChannelSpan source);
   // Sum of channels lld to uld, both inclusive, in 32-bit float and ascending
   // order; lld is raised to 0, uld lowered to the last channel; 0 when the
   // range is empty or the sum is negative.
@@ -67,10 +72,12 @@ class TGammaSpectrum {
   TMCASpectrum _histogram;
 };
 
-// Redistributes the counts of `source` over the channels `target` already
-// has (its old contents are overwritten), preserving the total up to
+// Redistributes the counts of `source` over the `targetCount` channels of
+// `target` (their old contents are overwritten), preserving the total up to
 // rounding; positions and shares in 32-bit float. An empty source gives an
 // all-zero target.
+void rebinSpectrum(TChannelSpan source, float* target, size_t targetCount);
+// The same over the channels `target` already has.
 void rebinSpectrum(const TMCASpectrum& source, TSingleArray& target);
 
 }  // namespace ostra

@@ -4,6 +4,7 @@
 // The value types shared across the gamma-spectrum library.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,14 @@ using TMCASpectrum = std::vector<float>;
 // 10*j to 10*j + 10 keV.
 constexpr int kEnergyBins = 300;
 using TEnergySpectrum = std::array<float, kEnergyBins>;
+
+// Channel contents that the caller owns and keeps alive while they are read:
+// `count` floats from `values`. Lets a spectrum take channels from wherever
+// they are stored without copying them first.
+struct TChannelSpan {
+  const float* values = nullptr;
+  size_t count = 0;
+};
 
 using TIntArray = std::vector<int32_t>;
 using TSingleArray = std::vector<float>;

@@ -10,6 +10,24 @@ namespace {
 
 constexpr double kSingularPivot = 1e-14;
 
+constexpr size_t kLanes = 4;
+
+// The indices first, first + 1, ... of up to kLanes lanes below `end`;
+// lanes past the end repeat the last index, so that every lane reads
+// something, and are not stored.
+struct Lanes {
+  size_t index[kLanes];
+  size_t width;  // lanes in use
+  size_t operator[](size_t lane) const { return index[lane]; }
+};
+
+Lanes lanesFrom(size_t first, size_t end) {
+  Lanes lanes{};
+  for (size_t lane = 0; lane < kLanes; ++lane) lanes.index[lane] = std::min(first + lane, end - 1);
+  lanes.width = std::min(kLanes, end - first);
+  return lanes;
+}
+
 }  // namespace
 
 void TMatrix::resize(size_t rows, size_t cols) {
@@ -82,14 +100,39 @@ bool TMatrix::invert() {
   return true;
 }
 
+// Both products keep kLanes sums going side by side, in registers, rather
+// than finishing one sum before starting the next; each sum still adds its
+// terms in order, so the results are those of the plain loops.
 void multiply(const TMatrix& a, const TMatrix& b, TMatrix& c) {
   assert(a.rows() == 0 || b.cols() == 0 ||
          (b.rows() >= a.cols() && c.rows() >= a.rows() && c.cols() >= b.cols()));
-  for (size_t i = 0; i < a.rows(); ++i) {
+  for (size_t first = 0; first < a.rows(); first += kLanes) {
+    const Lanes rows = lanesFrom(first, a.rows());
+    const double* aRows[kLanes];
+    for (size_t lane = 0; lane < kLanes; ++lane) aRows[lane] = a[rows[lane]];
     for (size_t j = 0; j < b.cols(); ++j) {
-      double sum = 0.0;
-      for (size_t k = 0; k < a.cols(); ++k) sum += a[i][k] * b[k][j];
-      c[i][j] = sum;
+      double sums[kLanes] = {};
+      for (size_t k = 0; k < a.cols(); ++k) {
+        const double bkj = b[k][j];
+        for (size_t lane = 0; lane < kLanes; ++lane) sums[lane] += aRows[lane][k] * bkj;
+      }
+      for (size_t lane = 0; lane < rows.width; ++lane) c[first + lane][j] = sums[lane];
+    }
+  }
+}
+
+void multiplyTransposed(const TMatrix& a, const TMatrix& b, const std::vector<size_t>& rows, TMatrix& c) {
+  assert(a.cols() == 0 || b.cols() == 0 || (c.rows() >= a.cols() && c.cols() >= b.cols()));
+  for (size_t first = 0; first < a.cols(); first += kLanes) {
+    const Lanes columns = lanesFrom(first, a.cols());
+    for (size_t j = 0; j < b.cols(); ++j) {
+      double sums[kLanes] = {};
+      for (size_t k : rows) {
+        const double* ak = a[k];
+        const double bkj = b[k][j];
+        for (size_t lane = 0; lane < kLanes; ++lane) sums[lane] += ak[columns[lane]] * bkj;
+      }
+      for (size_t lane = 0; lane < columns.width; ++lane) c[first + lane][j] = sums[lane];
     }
   }
 }

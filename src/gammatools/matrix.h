@@ -51,10 +51,18 @@ class TMatrix {
   std::vector<std::pair<size_t, size_t>> _pivots;
 };
 
-// c[i][j] = sum over k of a[i][k] * b[k][j], summed in ascending k, for every
-// row i of a and column j of b. c is neither a nor b and is already at least
-// that large; its other elements are left alone.
+// c[i][j] = sum over k of a[i][k] * b[k][j], summed from 0.0 in ascending k,
+// for every row i of a and column j of b. c is neither a nor b and is
+// already at least that large; its other elements are left alone.
 void multiply(const TMatrix& a, const TMatrix& b, TMatrix& c);
+
+// c = a^T * b over some rows, without forming a^T: c[i][j] = sum over the
+// rows k (ascending row numbers of a and b) of a[k][i] * b[k][j], summed
+// from 0.0 in that order, for every column i of a and j of b: the sums that
+// multiply() of the transpose gives when the other rows add nothing. c is
+// neither a nor b and is already at least that large; its other elements
+// are left alone.
+void multiplyTransposed(const TMatrix& a, const TMatrix& b, const std::vector<size_t>& rows, TMatrix& c);
 
 }  // namespace ostra
 

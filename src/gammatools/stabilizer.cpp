@@ -62,7 +62,11 @@ void TStabilizer::stabilizeInto(const TGammaSpectrum& Spectrum, float chiScaler,
   const TStabPar& scale = _calibration.stabPar();
   mapToEnergyScale(channels.data(), channels.size(), channelCount, scale[0], Spectrum.a1(), scale[2], bins);
   bins[0] = Spectrum.liveTime();
-  bins[1] = chiScaler * 300.0f / static_cast<float>(channelCount);
+  bins[1] = chiScaleBin(chiScaler);
+}
+
+float TStabilizer::chiScaleBin(float chiScaler) const {
+  return chiScaler * 300.0f / static_cast<float>(_calibration.getMCAchannels());
 }
 
 void TStabilizer::fit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFitMode fitMode,
@@ -142,10 +146,19 @@ float TStabilizer::UpdateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate
   float best = kNoFit;
   float bestA1 = startA1;
   searchPass(Spectrum, lo, hi, searchStep, best, bestA1);
+  float bestChi2 = best;  // of the fit at bestA1, when there was one
   if (best < kNoFit) {
     best = kNoFit;
     const float coarseA1 = bestA1;
     searchPass(Spectrum, coarseA1 - searchStep, coarseA1 + searchStep, searchStep / 10.0f, best, bestA1);
+    if (best < kNoFit) bestChi2 = best;
+  }
+  if (bestChi2 < kNoFit && !NotifyStabUpdate) {
+    // The gain found was fitted during the search, and a fit depends on
+    // nothing but its energy spectrum: its chi-square gives the quality
+    // without stabilising and fitting once more. A handler sees that last fit.
+    Spectrum.setA1(bestA1);
+    return FitEngine->rmsqOf(bestChi2) * chiScaleBin(1.0f);
   }
   fitAt(Spectrum, bestA1, true);
   return _searchResults->rmsq;

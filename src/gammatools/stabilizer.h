@@ -72,6 +72,8 @@ class TStabilizer {
 
  private:
   void stabilizeInto(const TGammaSpectrum& Spectrum, float chiScaler, TEnergySpectrum& bins) const;
+  // Bin 1 of a stabilised spectrum: chiScaler * 300 / channels.
+  float chiScaleBin(float chiScaler) const;
   // One pass of the gain search: fits at A1 = from, from + step, ... while
   // A1 <= to; the best gain by strictly smaller chi-square.
   void searchPass(TGammaSpectrum& Spectrum, float from, float to, float step, float& best, float& bestA1);

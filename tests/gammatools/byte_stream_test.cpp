@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "gammatools/file_stream.h"
 #include "gammatools/memory_stream.h"
@@ -175,6 +177,45 @@ TEST_F(FileStreamTest, WritesReadsAndReopens) {
   EXPECT_THROW(file.readUInt8(), StreamReadError);
   EXPECT_EQ(file.position(), 13);
   EXPECT_THROW(file.writeUInt8(1), OstraError);
+}
+
+// The file stream counts its position itself; the same operations on a
+// memory stream must leave the same position, size and bytes, also across
+// writes larger than the file's buffer, reads that run out and seeks past
+// the end.
+TEST_F(FileStreamTest, KeepsPositionAndSizeLikeAMemoryStream) {
+  TMemoryStream memory;
+  std::vector<uint8_t> stored;
+  {
+    TFileStream file(path_, TFileStreamMode::fmCreate);
+    std::vector<uint8_t> large(200000);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> readBack(300000);
+    const std::vector<std::function<void(TByteStream&)>> steps = {
+        [](TByteStream& s) { s.writeInt32(42); },
+        [&large](TByteStream& s) { s.write(large.data(), large.size()); },
+        [](TByteStream& s) { s.seek(10); },
+        [](TByteStream& s) { s.writeDouble(1.5); },
+        [&readBack](TByteStream& s) { EXPECT_EQ(s.read(readBack.data(), 1000), 1000u); },
+        [](TByteStream& s) { s.writeUInt16(7); },
+        [&readBack](TByteStream& s) { EXPECT_EQ(s.read(readBack.data(), readBack.size()), 200004u - 1020u); },
+        [](TByteStream& s) { s.seek(200010); },
+        [](TByteStream& s) { s.writeUInt8(9); },
+        [](TByteStream& s) { s.seek(3); },
+        [&readBack](TByteStream& s) { EXPECT_EQ(s.read(readBack.data(), 5), 5u); },
+    };
+    for (size_t step = 0; step < steps.size(); ++step) {
+      steps[step](memory);
+      steps[step](file);
+      ASSERT_EQ(file.position(), memory.position()) << "step " << step;
+      ASSERT_EQ(file.size(), memory.size()) << "step " << step;
+    }
+    file.flush();
+  }
+  TFileStream file(path_, TFileStreamMode::fmOpenRead);
+  stored.resize(static_cast<size_t>(file.size()));
+  file.readBuffer(stored.data(), stored.size());
+  EXPECT_EQ(stored, memory.bytes());
 }
 
 TEST_F(FileStreamTest, MissingFileNamesTheFile) {

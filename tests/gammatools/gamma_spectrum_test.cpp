@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
+#include <random>
 
 #include "gammatools/memory_stream.h"
 #include "gammatools/section_bytes.h"
@@ -201,6 +204,61 @@ TEST(RebinSpectrumTest, KeepsTheTotal) {
   }
   EXPECT_EQ(rebinned({}, 3), (TSingleArray{0, 0, 0}));
   EXPECT_TRUE(rebinned(source, 0).empty());
+}
+
+// The rebinning rule computed the plain way, every position from its own
+// division and floor.
+TSingleArray plainRebin(const TMCASpectrum& source, size_t channels) {
+  const auto n = static_cast<int64_t>(source.size());
+  const auto m = static_cast<int64_t>(channels);
+  TSingleArray target(channels);
+  for (int64_t i = 0; i < m; ++i) {
+    const auto lo = static_cast<float>(static_cast<double>(i * n) / static_cast<double>(m));
+    const auto hi = static_cast<float>(static_cast<double>((i + 1) * n) / static_cast<double>(m));
+    const float fl = lo - std::floor(lo);
+    const float fh = hi - std::floor(hi);
+    const auto a = static_cast<int64_t>(std::trunc(lo));
+    const auto b = static_cast<int64_t>(std::trunc(hi));
+    const int64_t bc = std::min(b, n - 1);
+    float value = a == b ? (1 - fl) * source[a] - (1 - fh) * source[bc] : (1 - fl) * source[a] + fh * source[bc];
+    for (int64_t k = a + 1; k < b; ++k) value += source[k];
+    target[i] = value;
+  }
+  return target;
+}
+
+TEST(RebinSpectrumTest, MatchesThePlainRuleToTheBit) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> counts(0, 500);
+  for (size_t n : {1u, 3u, 256u, 511u, 1000u, 1024u, 4096u, 65535u}) {
+    TMCASpectrum source(n);
+    for (float& c : source) c = counts(random);
+    for (size_t m : {1u, 7u, 300u, 512u, 1023u, 2048u}) {
+      const TSingleArray expected = plainRebin(source, m);
+      const TSingleArray actual = rebinned(source, m);
+      ASSERT_EQ(std::memcmp(actual.data(), expected.data(), m * sizeof(float)), 0) << n << " -> " << m;
+    }
+  }
+}
+
+// A spectrum takes channels from a borrowed span: copied as they are when
+// the counts match, rebinned otherwise, zeros for an empty span.
+TEST(GammaSpectrumTest, RebinFromASpanCopiesOrRebins) {
+  TMCASpectrum source(1024);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<float>(i % 17) + 0.5f;
+  struct Case {
+    size_t count;
+    TSingleArray expected;
+  };
+  const TMCASpectrum first512(source.begin(), source.begin() + 512);
+  for (const Case& c : {Case{512, first512}, Case{1024, rebinned(source, 512)},
+                        Case{300, rebinned(TMCASpectrum(source.begin(), source.begin() + 300), 512)},
+                        Case{0, TSingleArray(512, 0.0f)}}) {
+    TGammaSpectrum spectrum(512);
+    spectrum.setSpectrum(TMCASpectrum(512, 9.0f));
+    spectrum.rebinFrom({source.data(), c.count});
+    EXPECT_EQ(spectrum.MCASpectrum(), c.expected) << c.count;
+  }
 }
 
 }  // namespace

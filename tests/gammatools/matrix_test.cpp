@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <vector>
 
 namespace ostra {
@@ -96,6 +98,53 @@ TEST(MatrixTest, MultiplyWritesOnlyTheProductRegion) {
   TMatrix c = fromRows({{9, 9}, {9, 9}, {9, 9}});
   multiply(a, b, c);
   expectNear(c, {{-2, 9}, {-2, 9}, {9, 9}}, 0);
+}
+
+// The products keep several sums going at once; each must still add its
+// terms from 0.0 in ascending order, as the plain loops do, for any shape.
+TEST(MatrixTest, ProductsMatchThePlainLoopsToTheBit) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> value(-3, 3);
+  auto filled = [&](size_t rows, size_t cols) {
+    TMatrix m(rows, cols);
+    for (size_t i = 0; i < rows; ++i) {
+      for (size_t j = 0; j < cols; ++j) m[i][j] = value(random);
+    }
+    return m;
+  };
+  for (size_t n = 1; n <= 9; ++n) {
+    for (size_t inner : {1u, 2u, 7u, 30u}) {
+      for (size_t cols : {1u, 3u, 5u}) {
+        const TMatrix a = filled(n, inner);
+        const TMatrix b = filled(inner, cols);
+        TMatrix c(n + 1, cols + 1);
+        multiply(a, b, c);
+        for (size_t i = 0; i < n; ++i) {
+          for (size_t j = 0; j < cols; ++j) {
+            double sum = 0.0;
+            for (size_t k = 0; k < inner; ++k) sum += a[i][k] * b[k][j];
+            ASSERT_EQ(std::memcmp(&c[i][j], &sum, sizeof sum), 0) << n << " " << inner << " " << cols;
+          }
+        }
+
+        // a^T b over every other row of two matrices of `inner` rows.
+        const TMatrix t = filled(inner, n);
+        std::vector<size_t> rows;
+        for (size_t k = 0; k < inner; k += 2) rows.push_back(k);
+        TMatrix d(n + 1, cols + 1);
+        d[n][cols] = 9;
+        multiplyTransposed(t, b, rows, d);
+        EXPECT_EQ(d[n][cols], 9);
+        for (size_t i = 0; i < n; ++i) {
+          for (size_t j = 0; j < cols; ++j) {
+            double sum = 0.0;
+            for (size_t k : rows) sum += t[k][i] * b[k][j];
+            ASSERT_EQ(std::memcmp(&d[i][j], &sum, sizeof sum), 0) << n << " " << inner << " " << cols;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(MatrixTest, SwapsRowsAndColumns) {
