@@ -88,30 +88,30 @@ void TExporterCSV::buildColumns() {
     const auto slot = static_cast<uint32_t>(_slotOfQuantity.size());
     _columnSlot.push_back(_slotOfQuantity.emplace(quantity, slot).first->second);
   }
-  _slotItems.assign(_slotOfQuantity.size(), nullptr);
+  _cells.assign(_slotOfQuantity.size(), Cell());
 }
 
 void TExporterCSV::appendRow(std::string& out, const TRecordMeasurement& measurement) {
-  std::fill(_slotItems.begin(), _slotItems.end(), nullptr);
-  for (const auto& item : measurement.data()) {
-    const auto found = _slotOfQuantity.find(item->quantity());
-    if (found == _slotOfQuantity.end() || _slotItems[found->second] != nullptr) continue;
-    if (isSetExported(item->dSet())) _slotItems[found->second] = item.get();
-  }
+  std::fill(_cells.begin(), _cells.end(), Cell());
+  measurement.forEachItem([this](const TRecordData& item) {
+    const auto found = _slotOfQuantity.find(item.quantity());
+    if (found == _slotOfQuantity.end() || _cells[found->second].filled || !isSetExported(item.dSet())) return;
+    _cells[found->second] = Cell{true, dynamic_cast<const TRecordDataArray*>(&item), item.quantity(), item.value()};
+  });
   appendFixed(out, measurement.timestamp(), kTimestampDecimals);
   out += _valuesDelimiter;
   for (uint32_t slot : _columnSlot) {
-    if (_slotItems[slot] != nullptr) formatValue(out, *_slotItems[slot]);
+    if (_cells[slot].filled) formatValue(out, _cells[slot]);
     out += _valuesDelimiter;
   }
   out += _newLine;
 }
 
-void TExporterCSV::formatValue(std::string& out, const TRecordData& item) {
-  if (const auto* array = dynamic_cast<const TRecordDataArray*>(&item)) {
-    formatChannels(out, *array);
+void TExporterCSV::formatValue(std::string& out, const Cell& cell) {
+  if (cell.array != nullptr) {
+    formatChannels(out, *cell.array);
   } else {
-    appendFixed(out, item.value(), item.quantity()->floatDecimals());
+    appendFixed(out, cell.value, cell.quantity->floatDecimals());
   }
 }
 

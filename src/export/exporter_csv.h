@@ -64,7 +64,16 @@ class TExporterCSV : public TExporterGeneric {
   // so that a measurement's items are matched to columns in one pass.
   void buildColumns();
   void appendRow(std::string& out, const TRecordMeasurement& measurement);
-  void formatValue(std::string& out, const TRecordData& item);
+  // What a row shows of one column: the first item of its quantity in an
+  // exported set, kept as its value (a scalar item may live only while it
+  // is visited) or as the array item itself.
+  struct Cell {
+    bool filled = false;
+    const TRecordDataArray* array = nullptr;
+    const TRecordQuantity* quantity = nullptr;
+    double value = 0;
+  };
+  void formatValue(std::string& out, const Cell& cell);
   void formatChannels(std::string& out, const TRecordDataArray& item);
 
   std::string FValuesDelimiter = ",";
@@ -80,7 +89,7 @@ class TExporterCSV : public TExporterGeneric {
   std::string _newLine;
   std::unordered_map<const TRecordQuantity*, uint32_t> _slotOfQuantity;
   std::vector<uint32_t> _columnSlot;
-  std::vector<const TRecordData*> _slotItems;
+  std::vector<Cell> _cells;
   std::vector<float> _channels;
   std::vector<float> _rebinned;
 };

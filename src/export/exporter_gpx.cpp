@@ -106,21 +106,18 @@ void TExporterGPX::appendTrackPoint(std::string& out, const TRecordMeasurement& 
   double latitude = kMissing;
   double longitude = kMissing;
   double elevation = kMissing;
-  for (const auto& item : measurement.data()) {
-    const TRecordQuantity* quantity = item->quantity();
-    if (quantity == nullptr || quantity->sensor() == nullptr ||
-        quantity->sensor()->classID() != "GPS") {
-      continue;
-    }
+  measurement.forEachItem([&](const TRecordData& item) {
+    const TRecordQuantity* quantity = item.quantity();
+    if (quantity == nullptr || quantity->sensor() == nullptr || quantity->sensor()->classID() != "GPS") return;
     const std::string& label = quantity->qLabel();
     if (label == "Lat") {
-      latitude = item->value();
+      latitude = item.value();
     } else if (label == "Lon") {
-      longitude = item->value();
+      longitude = item.value();
     } else if (label == "Height") {
-      elevation = item->value();
+      elevation = item.value();
     }
-  }
+  });
   if (!isFound(latitude) || !isFound(longitude)) return;
 
   out += "<trkpt lat=\"";

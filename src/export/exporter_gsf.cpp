@@ -166,10 +166,10 @@ void TExporterGSF::fillTable(TGSF& gsf) {
       for (TMPA_Column& column : columns) column.resize(capacity, 0.0);
       spectra.resize(capacity);
     }
-    for (const auto& item : measurement.data()) {
-      const int32_t role = roleOf(item->quantity());
-      if (role >= 0) columns[role][r] = item->value();
-    }
+    measurement.forEachItem([&](const TRecordData& item) {
+      const int32_t role = roleOf(item.quantity());
+      if (role >= 0) columns[role][r] = item.value();
+    });
     // Every row gets a spectrum, so the list stays in step with the rows
     // even when no spectrum is required.
     spectra[r] = makeSpectrum(measurement);
@@ -190,14 +190,15 @@ void TExporterGSF::fillTable(TGSF& gsf) {
 std::unique_ptr<TGammaSpectrum> TExporterGSF::makeSpectrum(const TRecordMeasurement& measurement) {
   float liveTime = 0;
   const TRecordDataArray* channels = nullptr;
-  for (const auto& item : measurement.data()) {
-    const TRecordQuantity* quantity = item->quantity();
-    if (quantity == nullptr) continue;
-    if (quantity->qLabel() == kLivetimeLabel) liveTime = static_cast<float>(item->value());
+  // Array items are objects of the measurement's list: their address lasts.
+  measurement.forEachItem([&](const TRecordData& item) {
+    const TRecordQuantity* quantity = item.quantity();
+    if (quantity == nullptr) return;
+    if (quantity->qLabel() == kLivetimeLabel) liveTime = static_cast<float>(item.value());
     if (quantity->isSpectrum()) {
-      if (const auto* array = dynamic_cast<const TRecordDataArray*>(item.get())) channels = array;
+      if (const auto* array = dynamic_cast<const TRecordDataArray*>(&item)) channels = array;
     }
-  }
+  });
   auto spectrum = std::make_unique<TGammaSpectrum>(kChannels);
   spectrum->setLiveTime(liveTime);
   spectrum->setTimeStamp(measurement.timestamp());

@@ -57,22 +57,29 @@ void TRecordMeasurement::setScalars(TRecordSet* dSet, TRecordQuantity* const* qu
   for (size_t i = 0; i < count; ++i) _scalars->items.push_back({quantities[i], values[i]});
 }
 
+void TRecordMeasurement::addScalar(TRecordSet* dSet, TRecordQuantity* quantity, double value) {
+  if (_scalars != nullptr && _scalars->dSet != dSet) expandScalars();
+  if (_scalars == nullptr) {
+    _scalars = std::make_unique<CompactScalars>();
+    _scalars->dSet = dSet;
+  }
+  _scalars->items.push_back({quantity, value});
+}
+
 size_t TRecordMeasurement::itemCount() const {
-  return _scalars != nullptr ? _scalars->items.size() : FDataList.size();
+  return FDataList.size() + (_scalars != nullptr ? _scalars->items.size() : 0);
 }
 
 void TRecordMeasurement::retainItems(const std::function<bool(const TRecordData&)>& keep) {
-  if (_scalars != nullptr) {
-    auto& items = _scalars->items;
-    items.erase(std::remove_if(items.begin(), items.end(),
-                               [&](const Scalar& scalar) {
-                                 return !keep(TRecordData(scalar.quantity, _scalars->dSet, scalar.value));
-                               }),
-                items.end());
-    return;
-  }
   FDataList.erase(std::remove_if(FDataList.begin(), FDataList.end(), [&](const auto& item) { return !keep(*item); }),
                   FDataList.end());
+  if (_scalars == nullptr) return;
+  auto& items = _scalars->items;
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [&](const Scalar& scalar) {
+                               return !keep(TRecordData(scalar.quantity, _scalars->dSet, scalar.value));
+                             }),
+              items.end());
 }
 
 void TRecordMeasurement::moveItemsToSet(TRecordSet* dSet) {
@@ -162,7 +169,8 @@ bool TRecordMeasurement::isIdentical(const TRecordMeasurement& measurement) cons
 std::unique_ptr<TRecordMeasurement> TRecordMeasurement::clone() const {
   auto copy = std::make_unique<TRecordMeasurement>(FTimestamp);
   copy->FDataList.reserve(FDataList.size());
-  for (const auto& item : data()) copy->FDataList.push_back(item->clone());
+  for (const auto& item : FDataList) copy->FDataList.push_back(item->clone());
+  if (_scalars != nullptr) copy->_scalars = std::make_unique<CompactScalars>(*_scalars);
   return copy;
 }
 

@@ -22,11 +22,13 @@ namespace ostra {
 // their quantities and sets belong to the project. In JSON the time stamp is
 // "vT", milliseconds since 1970-01-01 00:00 (timestampToUnixMs).
 //
-// A survey holds millions of scalar readings (a GPS line holds a handful), so
-// a measurement of scalars only can hold them compactly, a quantity and a
-// value each, without an item object (setScalars). They are items like any
-// other: forEachItem shows each one as an item, and data() and the lookups
-// that hand out items turn them into item objects first, for good.
+// A survey holds millions of scalar readings (a GPS line holds a handful, and
+// every spectrum receives one per resampled quantity), so a measurement can
+// hold scalar items of one set compactly, a quantity and a value each, without
+// an item object (setScalars, addScalar); they follow the items held as
+// objects. They are items like any other: forEachItem shows each one as an
+// item, and data() and the lookups that hand out items turn them into item
+// objects first, for good.
 class TRecordMeasurement : public TRecordGeneric {
  public:
   using DataList = std::vector<std::unique_ptr<TRecordData>, SmallBlockAllocator<std::unique_ptr<TRecordData>>>;
@@ -44,6 +46,9 @@ class TRecordMeasurement : public TRecordGeneric {
   // Replaces the items with scalar items of `dSet` held compactly: one of
   // `quantities[i]` and `values[i]` for each i below `count`.
   void setScalars(TRecordSet* dSet, TRecordQuantity* const* quantities, const double* values, size_t count);
+  // Appends a scalar item of `dSet`, held compactly while the compact items
+  // are all of that set.
+  void addScalar(TRecordSet* dSet, TRecordQuantity* quantity, double value);
   // Calls visit(const TRecordData&) for every item in order, without
   // turning compact scalars into objects: such an item lives for its call.
   template <typename Visit>
@@ -108,8 +113,8 @@ class TRecordMeasurement : public TRecordGeneric {
   // millions of measurements.
   int32_t FFileNr = 0;
   TDateTime FTimestamp = 0;
-  // At most one of the two holds items; the compact scalars become items of
-  // the list when data() is first asked for, even through a const
+  // The items are those of the list, then the compact scalars, which become
+  // items of the list when data() is first asked for, even through a const
   // measurement, which the stages share only one at a time.
   mutable DataList FDataList;
   mutable std::unique_ptr<CompactScalars> _scalars;
@@ -117,14 +122,12 @@ class TRecordMeasurement : public TRecordGeneric {
 
 template <typename Visit>
 void TRecordMeasurement::forEachItem(Visit&& visit) const {
-  if (_scalars != nullptr) {
-    for (const Scalar& scalar : _scalars->items) {
-      const TRecordData item(scalar.quantity, _scalars->dSet, scalar.value);
-      visit(item);
-    }
-    return;
-  }
   for (const auto& item : FDataList) visit(*item);
+  if (_scalars == nullptr) return;
+  for (const Scalar& scalar : _scalars->items) {
+    const TRecordData item(scalar.quantity, _scalars->dSet, scalar.value);
+    visit(item);
+  }
 }
 
 }  // namespace ostra

@@ -246,7 +246,7 @@ bool TSynchronizer::addResampledValue(const Reading& P, const Reading& N, TDateT
   const double f = tp == tn ? 0.5 : (target.timestamp() - tp) / (tn - tp);
   TRecordQuantity* quantity = P.quantity;
   const double value = resampledValue(quantity->synchronisationMethod(), P.value, N.value, f);
-  target.data().push_back(std::make_unique<TRecordData>(quantity, FOutputSet, value));
+  target.addScalar(FOutputSet, quantity, value);
   return true;
 }
 
