@@ -54,7 +54,6 @@ void expectValues(const MeasurementScanner& scanner, const MeasurementScanner::M
 }
 
 TEST(MeasurementScanner, ReadsMeasurementLinesAsTheGeneralPathDoes) {
-  const double kHuge = 123456789012345678901234567890.0;
   const std::vector<Recognised> rows = {
       {R"([{"eID":"GPS_external","v":{"Date":1686729600200,"Height":1.897,"Lat":52.0361203,"noSat":9},)"
        R"("vT":1686729600234}])",
@@ -74,7 +73,7 @@ TEST(MeasurementScanner, ReadsMeasurementLinesAsTheGeneralPathDoes) {
         {"Lon", Kind::kNumber, {1.00500000000000001}},
         {"Tiny", Kind::kNumber, {5e-324}},
         {"Max", Kind::kNumber, {DBL_MAX}},
-        {"Huge", Kind::kNumber, {kHuge}},
+        {"Huge", Kind::kNumber, {123456789012345678901234567890.0}},
         {"Exp", Kind::kNumber, {100.0}},
         {"Neg", Kind::kNumber, {-0.5e-3}},
         {"Zero", Kind::kNumber, {-0.0}},
