@@ -66,14 +66,12 @@ bool toStoredFloat(double number, float& value) {
   }
 }
 
-// Whether `value` is a whole number from +0 to kMaxCount; -0 is not, as a
+// Whether `number` is a whole number from +0 to kMaxCount; -0 is not, as a
 // count would give it back as +0.
-bool isCount(float value, uint32_t& count) {
-  if (!(value >= 0 && value <= static_cast<float>(MeasurementScanner::kMaxCount)) || std::signbit(value)) {
-    return false;
-  }
-  count = static_cast<uint32_t>(value);
-  return static_cast<float>(count) == value;
+bool isCount(double number, uint32_t& count) {
+  if (!(number >= 0 && number <= MeasurementScanner::kMaxCount) || std::signbit(number)) return false;
+  count = static_cast<uint32_t>(number);
+  return count == number;
 }
 
 }  // namespace
@@ -84,6 +82,7 @@ bool MeasurementScanner::scan(std::string_view line) {
   members_.clear();
   counts_.clear();
   floats_.clear();
+  if (!line.empty() && line.back() != ']') return false;  // see scanSmallCount
   return skip("[{\"eID\":") && scanText(eId_) && skip(",\"v\":{") && scanMembers() && skip(",\"vT\":") &&
          scanTimestamp() && skip("}]") && pos_ == end_;
 }
@@ -107,31 +106,43 @@ bool MeasurementScanner::scanArray(Member& member) {
   member.kind = Kind::kCounts;
   member.first = static_cast<uint32_t>(counts_.size());
   if (skip("]")) return true;
-  do {
+  for (;;) {
     if (member.size == kMaxArrayLength) return false;
     ++member.size;
-    uint32_t whole;
-    if (scanSmallWhole(whole)) {
-      if (whole <= kMaxCount && member.kind == Kind::kCounts) {
-        counts_.push_back(whole);
-        member.maxCount = std::max(member.maxCount, whole);
-      } else {
-        addFloat(member, static_cast<float>(whole));
-      }
-      continue;
-    }
-    double number;
-    float value;
-    if (!scanNumber(number) || !toStoredFloat(number, value)) return false;
     uint32_t count;
-    if (member.kind == Kind::kCounts && isCount(value, count)) {
-      counts_.push_back(count);
-      member.maxCount = std::max(member.maxCount, count);
-    } else {
-      addFloat(member, value);
+    if (scanSmallCount(count)) {
+      if (member.kind == Kind::kCounts) {
+        addCount(member, count);
+      } else {
+        floats_.push_back(static_cast<float>(count));
+      }
+    } else if (!scanElement(member)) {
+      return false;
     }
-  } while (skip(","));
-  return skip("]");
+    // An element ends before the line's last byte, a ']' (see scanSmallCount).
+    const char next = *pos_++;
+    if (next == ']') return true;
+    if (next != ',') return false;
+  }
+}
+
+bool MeasurementScanner::scanElement(Member& member) {
+  double number;
+  if (!scanNumber(number)) return false;
+  uint32_t count;
+  if (member.kind == Kind::kCounts && isCount(number, count)) {
+    addCount(member, count);
+    return true;
+  }
+  float value;
+  if (!toStoredFloat(number, value)) return false;
+  addFloat(member, value);
+  return true;
+}
+
+void MeasurementScanner::addCount(Member& member, uint32_t count) {
+  counts_.push_back(count);
+  member.maxCount = std::max(member.maxCount, count);
 }
 
 void MeasurementScanner::addFloat(Member& member, float value) {
@@ -147,18 +158,22 @@ void MeasurementScanner::addFloat(Member& member, float value) {
   floats_.push_back(value);
 }
 
-// A whole number of at most nine digits closed by ',' or ']': nearly every
-// element of a spectrum, read without the general number reader. Anything
-// else (a leading zero followed by a digit, too) is left to scanNumber.
-bool MeasurementScanner::scanSmallWhole(uint32_t& value) {
+// A count closed by ',' or ']', written plainly (digits without a leading
+// zero): nearly every element of a spectrum, read without the general number
+// reader. Anything else is left to scanElement. The line ends in ']' (scan
+// checks that first), so every run of digits ends inside it, and pos_ is
+// inside it: this path needs no bounds checks.
+bool MeasurementScanner::scanSmallCount(uint32_t& value) {
   const char* p = pos_;
-  if (p == end_ || !isDigit(*p)) return false;
-  uint32_t whole = static_cast<uint32_t>(*p++ - '0');
-  if (whole != 0) {
-    const char* const last = p + std::min<ptrdiff_t>(8, end_ - p);
-    for (; p < last && isDigit(*p); ++p) whole = whole * 10 + static_cast<uint32_t>(*p - '0');
+  uint32_t whole = 0;
+  for (uint32_t digit; (digit = static_cast<unsigned char>(*p) - uint32_t{'0'}) <= 9; ++p) {
+    whole = whole * 10 + digit;
   }
-  if (p == end_ || (*p != ',' && *p != ']')) return false;
+  // Eight digits hold every count; more might wrap around.
+  const ptrdiff_t digits = p - pos_;
+  if (digits == 0 || digits > 8 || whole > kMaxCount || (*pos_ == '0' && digits > 1) || (*p != ',' && *p != ']')) {
+    return false;
+  }
   value = whole;
   pos_ = p;
   return true;

@@ -24,14 +24,13 @@
 // marker also has "v") stays the caller's to decide. It never reads outside
 // the line, whatever its bytes.
 //
-// Array elements come in the narrowest form that gives back the float a
-// record stores: as counts when every element's float is a whole number
-// from +0 to 2^24, else as floats. Every whole number up to 2^24 is a float,
-// so such a count converts back to exactly that float and is the number
-// written in the line whenever that was whole; above 2^24 the float of a
-// written whole number may differ from it (16777217 is stored as 16777216),
-// so such arrays keep floats. The largest count tells whether 16 bits hold
-// them all.
+// Array elements come in the narrowest form that gives back the floats a
+// record stores: as counts when every element reads (correctly rounded, as a
+// double) as a whole number from +0 to 2^24, else as floats. Each such count
+// is exactly the float of its element, since every whole number up to 2^24
+// is a float. Past 2^24 that no longer holds (16777217 is stored as
+// 16777216), so such arrays keep floats. The largest count tells whether 16
+// bits hold them all.
 //
 // One scanner serves line after line: its buffers keep their size, so once
 // they have grown to the longest line a scan allocates nothing.
@@ -84,11 +83,13 @@ class MeasurementScanner {
  private:
   bool scanMembers();
   bool scanArray(Member& member);
-  bool scanSmallWhole(uint32_t& value);
+  bool scanElement(Member& member);
+  bool scanSmallCount(uint32_t& value);
   bool scanNumber(double& value);
   bool scanText(std::string_view& text);
   bool scanTimestamp();
   bool skip(std::string_view literal);
+  void addCount(Member& member, uint32_t count);
   void addFloat(Member& member, float value);
 
   const char* pos_ = nullptr;

@@ -54,7 +54,6 @@ void expectValues(const MeasurementScanner& scanner, const MeasurementScanner::M
 }
 
 TEST(MeasurementScanner, ReadsMeasurementLinesAsTheGeneralPathDoes) {
-  const double kHuge = 123456789012345678901234567890.0;
   const std::vector<Recognised> rows = {
       {R"([{"eID":"GPS_external","v":{"Date":1686729600200,"Height":1.897,"Lat":52.0361203,"noSat":9},)"
        R"("vT":1686729600234}])",
@@ -64,35 +63,39 @@ TEST(MeasurementScanner, ReadsMeasurementLinesAsTheGeneralPathDoes) {
         {"Lat", Kind::kNumber, {52.0361203}},
         {"noSat", Kind::kNumber, {9}}}},
       // Correctly rounded: 17 digits, a case a 17-digit reading rounds the
-      // wrong way, the extremes of the double range, exponents and -0.0.
+      // wrong way, the extremes of the double range, exponents, -0.0, and
+      // two that RapidJSON's full-precision reader gets wrong.
       {R"([{"eID":"GPS_external","v":{"Lat":99.43893516703915,"Lon":1.00500000000000001,"Tiny":5e-324,)"
        R"("Max":1.7976931348623157e308,"Huge":123456789012345678901234567890,"Exp":1E+2,"Neg":-0.5e-3,)"
-       R"("Zero":-0.0},"vT":-9223372036854775808}])",
+       R"("Zero":-0.0,"ZeroExp":0e-100,"Past64":184467440737095516158},"vT":-9223372036854775808}])",
        "GPS_external", std::numeric_limits<int64_t>::min(),
        {{"Lat", Kind::kNumber, {99.43893516703915}},
         {"Lon", Kind::kNumber, {1.00500000000000001}},
         {"Tiny", Kind::kNumber, {5e-324}},
         {"Max", Kind::kNumber, {DBL_MAX}},
-        {"Huge", Kind::kNumber, {kHuge}},
+        {"Huge", Kind::kNumber, {123456789012345678901234567890.0}},
         {"Exp", Kind::kNumber, {100.0}},
         {"Neg", Kind::kNumber, {-0.5e-3}},
-        {"Zero", Kind::kNumber, {-0.0}}}},
+        {"Zero", Kind::kNumber, {-0.0}},
+        {"ZeroExp", Kind::kNumber, {0.0}},
+        {"Past64", Kind::kNumber, {184467440737095516158.0}}}},
       {R"([{"eID":"SPECTRO_2716","v":{"Livetime":0.989,"Realtime":1.003,"Spectrum":[0,3,2,65535,14]},)"
        R"("vT":1686729600500}])",
        "SPECTRO_2716", 1686729600500,
        {{"Livetime", Kind::kNumber, {0.989}},
         {"Realtime", Kind::kNumber, {1.003}},
         {"Spectrum", Kind::kCounts, {0, 3, 2, 65535, 14}, 65535}}},
-      // Counts are whole floats up to 2^24, however written; an array that
-      // turns out to hold other values moves its counts over to floats,
-      // and the arrays around it keep theirs.
+      // Counts are whole numbers up to 2^24, however written; past that a
+      // float may not be the number (16777217, as 16777216). An array that
+      // turns out to hold other values moves its counts over to floats, and
+      // the arrays around it keep theirs.
       {R"([{"eID":"S","v":{"Wide":[65536,16777216,7],"Spelled":[3.0,1E2,0.99999999999999999,2e-0],)"
-       R"("Beyond":[16777217,4294967295,1e10],"Mixed":[1,2.5,7],"Signed":[-0.0,-1,0],)"
+       R"("Beyond":[16777217.0,16777217,4294967295,1e10],"Mixed":[1,2.5,7],"Signed":[-0.0,-1,0],)"
        R"("Rounded":[0.1,1.0000000596046447755,3.4028235e38,-3.40282356e38],"Empty":[],"After":[5]},"vT":7}])",
        "S", 7,
        {{"Wide", Kind::kCounts, {65536, 16777216, 7}, 16777216},
         {"Spelled", Kind::kCounts, {3, 100, 1, 2}, 100},
-        {"Beyond", Kind::kFloats, {16777216, 4294967296.0, 1e10}},
+        {"Beyond", Kind::kFloats, {16777216, 16777216, 4294967296.0, 1e10}},
         {"Mixed", Kind::kFloats, {1, 2.5, 7}},
         {"Signed", Kind::kFloats, {-0.0, -1, 0}},
         // The record rounds to double first: the second rounds to 1, not

@@ -6,7 +6,8 @@
 // json::toText, its vT with json::toInt64, each member of "v" in order, a
 // number with json::toDouble and each array element with json::toFloat.
 // Values must agree bit for bit (a count as the float it converts to), and
-// an array must come as counts exactly when every element's float is one.
+// an array must come as counts exactly when every element's number is a
+// whole number from +0 to 2^24.
 
 #include <algorithm>
 #include <cmath>
@@ -47,10 +48,11 @@ inline std::string arrayDifference(const MeasurementScanner& scanner, const Meas
     const float scanned = member.kind == Kind::kCounts ? static_cast<float>(scanner.counts(member)[i])
                                                        : scanner.floats(member)[i];
     if (!sameBits(expected, scanned)) return "element " + std::to_string(i) + " differs";
+    const double number = json::toDouble(array[i]);
     const bool count =
-        !std::signbit(expected) && expected <= MeasurementScanner::kMaxCount && expected == std::floor(expected);
+        !std::signbit(number) && number <= MeasurementScanner::kMaxCount && number == std::floor(number);
     allCounts = allCounts && count;
-    if (count) maxCount = std::max(maxCount, static_cast<uint32_t>(expected));
+    if (count) maxCount = std::max(maxCount, static_cast<uint32_t>(number));
   }
   if (allCounts != (member.kind == Kind::kCounts)) return "counts and floats mixed up";
   if (allCounts && maxCount != member.maxCount) return "the largest count differs";
