@@ -250,51 +250,72 @@ void appendFixedList(std::string& out, const float* values, size_t count, int de
 
 namespace {
 
-// The four digits of every number below 10,000, leading zeros included.
+// The digits of every number below 10,000, twice: with leading zeros to four
+// digits, and without them, left-aligned in four bytes beside their count.
+// Each number is written with one four-byte store.
 class DigitGroups {
  public:
   DigitGroups() {
-    for (int n = 0; n < 10000; ++n) {
-      groups_[n][0] = static_cast<char>('0' + n / 1000);
-      groups_[n][1] = static_cast<char>('0' + n / 100 % 10);
-      groups_[n][2] = static_cast<char>('0' + n / 10 % 10);
-      groups_[n][3] = static_cast<char>('0' + n % 10);
+    for (uint32_t n = 0; n < 10000; ++n) {
+      const char digits[4] = {static_cast<char>('0' + n / 1000), static_cast<char>('0' + n / 100 % 10),
+                              static_cast<char>('0' + n / 10 % 10), static_cast<char>('0' + n % 10)};
+      std::memcpy(padded_[n], digits, 4);
+      const int length = n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4;
+      std::memcpy(bare_[n], digits + 4 - length, static_cast<size_t>(length));
+      lengths_[n] = static_cast<uint8_t>(length);
     }
   }
-  // Writes the digits of `n` without leading zeros.
+  // Writes the digits of `n` without leading zeros; the four bytes after
+  // them may be overwritten.
   char* write(char* p, uint32_t n) const {
-    if (n < 10000) {
-      const int length = n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : 4;
-      std::memcpy(p, groups_[n] + 4 - length, static_cast<size_t>(length));
-      return p + length;
+    if (n >= 10000) {
+      p = write(p, n / 10000);
+      std::memcpy(p, padded_[n % 10000], 4);
+      return p + 4;
     }
-    p = write(p, n / 10000);
-    std::memcpy(p, groups_[n % 10000], 4);
-    return p + 4;
+    std::memcpy(p, bare_[n], 4);
+    return p + lengths_[n];
   }
 
  private:
-  char groups_[10000][4];
+  char padded_[10000][4];
+  char bare_[10000][4] = {};
+  uint8_t lengths_[10000];
 };
 
 const DigitGroups kDigitGroups;
 
+// Counts go through a stack buffer a run at a time, so the text grows by
+// what is written, never by a worst case that is first filled and then cut.
 template <typename Count>
 void appendCounts(std::string& out, const Count* counts, size_t count, int decimals,
                   std::string_view delimiter) {
   const size_t fraction = decimals > 0 ? 1 + static_cast<size_t>(decimals) : 0;
-  const size_t start = out.size();
-  out.resize(start + count * (10 + fraction + delimiter.size()));
-  char* p = out.data() + start;
-  for (size_t i = 0; i < count; ++i) {
-    if (i > 0) p = std::copy(delimiter.begin(), delimiter.end(), p);
-    p = kDigitGroups.write(p, counts[i]);
-    if (fraction > 0) {
-      *p++ = '.';
-      p = std::fill_n(p, decimals, '0');
+  // Ten digits, the four bytes a write may overwrite, the fraction, the delimiter.
+  const size_t widest = 14 + fraction + delimiter.size();
+  char buffer[8192];
+  if (widest > sizeof buffer / 16) {  // absurd accuracies: the general way
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) out.append(delimiter);
+      appendFixed(out, counts[i], decimals);
     }
+    return;
   }
-  out.resize(static_cast<size_t>(p - out.data()));
+  const bool oneCharacter = delimiter.size() == 1;
+  size_t i = 0;
+  while (i < count) {
+    char* p = buffer;
+    const size_t runEnd = std::min(count, i + sizeof buffer / widest);
+    for (; i < runEnd; ++i) {
+      if (i > 0) p = oneCharacter ? (*p = delimiter[0], p + 1) : std::copy(delimiter.begin(), delimiter.end(), p);
+      p = kDigitGroups.write(p, counts[i]);
+      if (fraction > 0) {
+        *p++ = '.';
+        p = std::fill_n(p, decimals, '0');
+      }
+    }
+    out.append(buffer, static_cast<size_t>(p - buffer));
+  }
 }
 
 }  // namespace
