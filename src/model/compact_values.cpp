@@ -17,10 +17,22 @@ Width widthOf(float value) {
   const bool count = value >= 0.0f && value < 4294967296.0f && !std::signbit(value) &&
                      value == static_cast<float>(static_cast<uint32_t>(value));
   if (!count) return Width::kFloat;
-  return value <= 65535.0f ? Width::kCount16 : Width::kCount32;
+  return value <= 255.0f ? Width::kCount8 : value <= 65535.0f ? Width::kCount16 : Width::kCount32;
 }
 
-size_t bytesPerValue(Width width) { return width == Width::kCount16 ? 2 : 4; }
+Width widthOfCount(uint32_t largest) {
+  return largest <= 255 ? Width::kCount8 : largest <= 65535 ? Width::kCount16 : Width::kCount32;
+}
+
+size_t bytesPerValue(Width width) {
+  switch (width) {
+    case Width::kCount8: return 1;
+    case Width::kCount16: return 2;
+    case Width::kCount32:
+    case Width::kFloat: break;
+  }
+  return 4;
+}
 
 }  // namespace
 
@@ -41,7 +53,7 @@ CompactValues& CompactValues::operator=(CompactValues&& other) noexcept {
   if (this == &other) return *this;
   release();
   size_ = std::exchange(other.size_, 0);
-  width_ = std::exchange(other.width_, Width::kCount16);
+  width_ = std::exchange(other.width_, Width::kCount8);
   ownsBlock_ = std::exchange(other.ownsBlock_, false);
   block_ = std::exchange(other.block_, nullptr);
   return *this;
@@ -67,6 +79,7 @@ void CompactValues::allocate(Width width, uint16_t size, ChunkArena* arena) {
 
 float CompactValues::at(uint16_t index) const {
   switch (width_) {
+    case Width::kCount8: return counts8()[index];
     case Width::kCount16: return counts16()[index];
     case Width::kCount32: return static_cast<float>(counts32()[index]);
     case Width::kFloat: break;
@@ -90,6 +103,7 @@ void CompactValues::set(uint16_t index, float value) {
     for (uint16_t i = 0; i < size_; ++i) set(i, old.at(i));
   }
   switch (width_) {
+    case Width::kCount8: counts8()[index] = static_cast<uint8_t>(value); break;
     case Width::kCount16: counts16()[index] = static_cast<uint16_t>(value); break;
     case Width::kCount32: counts32()[index] = static_cast<uint32_t>(value); break;
     case Width::kFloat: floats()[index] = value; break;
@@ -97,10 +111,11 @@ void CompactValues::set(uint16_t index, float value) {
 }
 
 void CompactValues::assign(const float* values, uint16_t count, ChunkArena* arena) {
-  Width width = Width::kCount16;
+  Width width = Width::kCount8;
   for (uint16_t i = 0; i < count && width != Width::kFloat; ++i) width = std::max(width, widthOf(values[i]));
   allocate(width, count, arena);
   switch (width) {
+    case Width::kCount8: std::copy_n(values, count, counts8()); break;
     case Width::kCount16: std::copy_n(values, count, counts16()); break;
     case Width::kCount32: std::copy_n(values, count, counts32()); break;
     case Width::kFloat: std::copy_n(values, count, floats()); break;
@@ -108,11 +123,12 @@ void CompactValues::assign(const float* values, uint16_t count, ChunkArena* aren
 }
 
 void CompactValues::assignCounts(const uint32_t* counts, uint16_t count, uint32_t largest, ChunkArena* arena) {
-  allocate(largest <= 65535 ? Width::kCount16 : Width::kCount32, count, arena);
-  if (width_ == Width::kCount16) {
-    std::copy_n(counts, count, counts16());
-  } else {
-    std::copy_n(counts, count, counts32());
+  allocate(widthOfCount(largest), count, arena);
+  switch (width_) {
+    case Width::kCount8: std::copy_n(counts, count, counts8()); break;
+    case Width::kCount16: std::copy_n(counts, count, counts16()); break;
+    case Width::kCount32: std::copy_n(counts, count, counts32()); break;
+    case Width::kFloat: break;  // whole counts never need floats
   }
 }
 
@@ -122,6 +138,7 @@ void CompactValues::copyTo(float* out) const {
 
 void CompactValues::appendTexts(std::string& out, int decimals, std::string_view delimiter) const {
   switch (width_) {
+    case Width::kCount8: appendCountList(out, counts8(), size_, decimals, delimiter); break;
     case Width::kCount16: appendCountList(out, counts16(), size_, decimals, delimiter); break;
     case Width::kCount32: appendCountList(out, counts32(), size_, decimals, delimiter); break;
     case Width::kFloat: appendFixedList(out, floats(), size_, decimals, delimiter); break;

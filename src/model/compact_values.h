@@ -10,9 +10,10 @@
 namespace ostra {
 
 // Up to 65535 32-bit float values, such as the channel counts of a spectrum,
-// in one block of the narrowest width that holds every value exactly: 16-bit
-// whole counts while every value is a whole number from 0 to 65535, 32-bit
-// whole counts while every value is one below 2^32, and floats otherwise.
+// in one block of the narrowest width that holds every value exactly: 8-bit
+// whole counts while every value is a whole number from 0 to 255 (as in the
+// short spectra of a survey), 16-bit ones up to 65535, 32-bit ones below
+// 2^32, and floats otherwise.
 // Every value reads back as exactly the float stored (a negative zero is no
 // whole count), so only the cost tells the widths apart.
 //
@@ -21,7 +22,7 @@ namespace ostra {
 // of size or width take a block of their own.
 class CompactValues {
  public:
-  enum class Width : uint8_t { kCount16, kCount32, kFloat };
+  enum class Width : uint8_t { kCount8, kCount16, kCount32, kFloat };
 
   CompactValues() = default;
   ~CompactValues();
@@ -42,8 +43,8 @@ class CompactValues {
   // Replaces the values with `count` values, in the narrowest width.
   void assign(const float* values, uint16_t count, ChunkArena* arena = nullptr);
   // Replaces the values with `count` whole counts, each exactly a float (as
-  // every count up to 2^24 is), in 16 bits when `largest`, the largest of
-  // them, is below 65536.
+  // every count up to 2^24 is), in the narrowest width that holds `largest`,
+  // the largest of them.
   void assignCounts(const uint32_t* counts, uint16_t count, uint32_t largest, ChunkArena* arena = nullptr);
   void copyTo(float* out) const;
   // appendFixedList of the values as floats, the same text.
@@ -56,12 +57,13 @@ class CompactValues {
   // Drops the block and takes a zeroed one for `size` values of `width`.
   void allocate(Width width, uint16_t size, ChunkArena* arena);
   void release();
+  uint8_t* counts8() const { return static_cast<uint8_t*>(block_); }
   uint16_t* counts16() const { return static_cast<uint16_t*>(block_); }
   uint32_t* counts32() const { return static_cast<uint32_t*>(block_); }
   float* floats() const { return static_cast<float*>(block_); }
 
   uint16_t size_ = 0;
-  Width width_ = Width::kCount16;
+  Width width_ = Width::kCount8;
   bool ownsBlock_ = false;
   // size_ values of width_; null when size_ is 0.
   void* block_ = nullptr;

@@ -320,6 +320,11 @@ void appendCounts(std::string& out, const Count* counts, size_t count, int decim
 
 }  // namespace
 
+void appendCountList(std::string& out, const uint8_t* counts, size_t count, int decimals,
+                     std::string_view delimiter) {
+  appendCounts(out, counts, count, decimals, delimiter);
+}
+
 void appendCountList(std::string& out, const uint16_t* counts, size_t count, int decimals,
                      std::string_view delimiter) {
   appendCounts(out, counts, count, decimals, delimiter);

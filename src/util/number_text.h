@@ -36,6 +36,8 @@ void appendFixedList(std::string& out, const float* values, size_t count, int de
 
 // appendFixedList for whole counts (spectrum channels): the same text, each
 // count's digits taken from a table of four-digit groups.
+void appendCountList(std::string& out, const uint8_t* counts, size_t count, int decimals,
+                     std::string_view delimiter);
 void appendCountList(std::string& out, const uint16_t* counts, size_t count, int decimals,
                      std::string_view delimiter);
 void appendCountList(std::string& out, const uint32_t* counts, size_t count, int decimals,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,7 +22,8 @@ TEST(CompactValues, TakesTheNarrowestWidthThatHoldsEveryValueExactly) {
     Width width;
   };
   const Case cases[] = {
-      {"counts", {0, 1, 65535}, Width::kCount16},
+      {"counts of a short spectrum", {0, 1, 255}, Width::kCount8},
+      {"counts", {0, 1, 256, 65535}, Width::kCount16},
       {"a channel of 70,000 counts", {3, 70000, 0}, Width::kCount32},
       {"2^24 + 1 as a float is 2^24", {16777217.0f, 1}, Width::kCount32},
       {"the largest float below 2^32", {4294967040.0f}, Width::kCount32},
@@ -29,7 +31,7 @@ TEST(CompactValues, TakesTheNarrowestWidthThatHoldsEveryValueExactly) {
       {"a fractional channel", {1, 2.5f, 3}, Width::kFloat},
       {"a negative count", {-1, 2}, Width::kFloat},
       {"negative zero", {1, -0.0f}, Width::kFloat},
-      {"empty", {}, Width::kCount16},
+      {"empty", {}, Width::kCount8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -52,10 +54,24 @@ TEST(CompactValues, TakesTheNarrowestWidthThatHoldsEveryValueExactly) {
   }
 }
 
+TEST(CompactValues, CountsTakeTheWidthOfTheLargest) {
+  const uint32_t counts[] = {3, 0, 7};
+  for (const auto& [largest, width] : {std::pair{255u, Width::kCount8}, std::pair{256u, Width::kCount16},
+                                       std::pair{65536u, Width::kCount32}}) {
+    CompactValues values;
+    const uint32_t withLargest[] = {counts[0], largest, counts[2]};
+    values.assignCounts(withLargest, 3, largest);
+    EXPECT_EQ(values.width(), width) << largest;
+    EXPECT_EQ(values.at(1), static_cast<float>(largest));
+    EXPECT_EQ(values.at(2), 7.0f);
+  }
+}
+
 TEST(CompactValues, WidensForAValueThatDoesNotFitAndKeepsTheOthers) {
   const float counts[] = {7, 8, 9};
   CompactValues values;
   values.assign(counts, 3);
+  EXPECT_EQ(values.width(), Width::kCount8);
   values.set(1, 100000);
   EXPECT_EQ(values.width(), Width::kCount32);
   values.set(2, 0.5f);

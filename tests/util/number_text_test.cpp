@@ -147,6 +147,10 @@ TEST(NumberText, CountListsWriteWhatFixedTextsWrite) {
     std::string narrow;
     appendCountList(narrow, small, std::size(small), decimals, ",");
     EXPECT_EQ(narrow, formatFixed(0, decimals) + "," + formatFixed(7, decimals) + "," + formatFixed(65535, decimals));
+    const uint8_t tiny[] = {255, 10};
+    std::string narrowest;
+    appendCountList(narrowest, tiny, std::size(tiny), decimals, ",");
+    EXPECT_EQ(narrowest, formatFixed(255, decimals) + "," + formatFixed(10, decimals));
   }
 }
 
