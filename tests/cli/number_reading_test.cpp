@@ -38,7 +38,8 @@ const char kSensors[] =
 // One spectrum each, with a GPS reading at its very time stamp, so that the
 // resampled latitude is the reading itself. The expected texts round the
 // nearest double of the written number: 2 decimals for the live time, 7 for
-// the latitude in the CSV file, 15 significant digits in the GPX file.
+// the latitude in the CSV and project files, 15 significant digits in the GPX
+// file.
 struct NumberCase {
   const char* livetime;
   const char* csvLivetime;
@@ -73,15 +74,19 @@ TEST(NumberReading, EveryNumberIsTheNearestDoubleInEveryOutput) {
   lines += R"([{"eID":"GPS_external","vT":)" + std::to_string(time) + R"(,"v":{"Lat":0,"Lon":5.25}}])" "\n";
   writeFile(dir + "numbers.json", lines);
 
-  const Outcome result = runFrontEnd({"-q", dir + "numbers.json", "-o", dir + "x.csv", dir + "x.gpx"});
+  const Outcome result = runFrontEnd({"-q", dir + "numbers.json", "-o", dir + "x.csv", dir + "x.gpx", dir + "x.dvp"});
   ASSERT_EQ(result.status, 0) << result.output;
   const std::string csvText = readFile(dir + "x.csv");
   const std::string gpxText = readFile(dir + "x.gpx");
+  const std::string dvpText = readFile(dir + "x.dvp");
   for (const NumberCase& c : kCases) {
     SCOPED_TRACE(std::string(c.livetime) + " / " + c.latitude);
     const std::string row = std::string(";1,2;") + c.csvLivetime + ";" + c.csvLatitude + ";5.2500000;\r\n";
     EXPECT_NE(csvText.find(row), std::string::npos) << csvText;
     EXPECT_NE(gpxText.find(std::string("<trkpt lat=\"") + c.gpxLatitude + "\" lon=\"5.25\">"), std::string::npos);
+    // The project file writes each value with the decimals of the CSV file.
+    EXPECT_NE(dvpText.find(std::string("\"v\":") + c.csvLivetime + "}"), std::string::npos);
+    EXPECT_NE(dvpText.find(std::string("\"v\":") + c.csvLatitude + "}"), std::string::npos);
   }
 }
 
