@@ -203,6 +203,8 @@ std::unique_ptr<TGammaSpectrum> TExporterGSF::makeSpectrum(const TRecordMeasurem
   spectrum->setLiveTime(liveTime);
   spectrum->setTimeStamp(measurement.timestamp());
   spectrum->rebinFrom(channels != nullptr ? storedChannels(*channels, _channels) : TChannelSpan{});
+  // Every row's spectrum stays in the container until the file is written.
+  spectrum->pack();
   return spectrum;
 }
 

@@ -36,7 +36,7 @@ std::unique_ptr<TGammaSpectrum> TGammaSpectra::createNewGammaSpectrumObject(cons
     spectrum->setLiveTime(copyFrom->liveTime());
     spectrum->setA1(copyFrom->a1());
     spectrum->setStabValid(copyFrom->stabValid());
-    spectrum->setSpectrum(copyFrom->MCASpectrum());
+    spectrum->copyChannelsOf(*copyFrom);
   }
   return spectrum;
 }

@@ -1,6 +1,7 @@
 #include "gammatools/gamma_spectrum.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace ostra {
 namespace {
@@ -15,25 +16,55 @@ void TGammaSpectrum::clear() {
   TimeStamp = 0;
   _liveTime = 0;
   _stabValid = false;
+  unpack();
   std::fill(_histogram.begin(), _histogram.end(), 0.0f);
 }
 
 void TGammaSpectrum::add(const TGammaSpectrum& gammaSpectrum) {
+  unpack();
   _liveTime += gammaSpectrum._liveTime;
-  const size_t n = std::min(_histogram.size(), gammaSpectrum._histogram.size());
-  for (size_t i = 0; i < n; ++i) _histogram[i] += gammaSpectrum._histogram[i];
+  const size_t n = std::min(_histogram.size(), static_cast<size_t>(gammaSpectrum.getLength()));
+  for (size_t i = 0; i < n; ++i) _histogram[i] += gammaSpectrum.channel(i);
 }
 
-int32_t TGammaSpectrum::getLength() const { return static_cast<int32_t>(_histogram.size()); }
+int32_t TGammaSpectrum::getLength() const {
+  return static_cast<int32_t>(_packed ? _packedChannels.size() : _histogram.size());
+}
 
-const TMCASpectrum& TGammaSpectrum::MCASpectrum() const { return _histogram; }
+const TMCASpectrum& TGammaSpectrum::MCASpectrum() const {
+  unpack();
+  return _histogram;
+}
+
+void TGammaSpectrum::pack() {
+  if (_packed || _histogram.size() > 65535) return;
+  _packedChannels.assign(_histogram.data(), static_cast<uint16_t>(_histogram.size()));
+  TMCASpectrum().swap(_histogram);
+  _packed = true;
+}
+
+void TGammaSpectrum::unpack() const {
+  if (!_packed) return;
+  _histogram.resize(_packedChannels.size());
+  _packedChannels.copyTo(_histogram.data());
+  _packedChannels = CompactValues();
+  _packed = false;
+}
 
 void TGammaSpectrum::setSpectrum(const TMCASpectrum& spectrum) {
+  unpack();
   const size_t n = std::min(_histogram.size(), spectrum.size());
   std::copy_n(spectrum.begin(), n, _histogram.begin());
 }
 
+void TGammaSpectrum::copyChannelsOf(const TGammaSpectrum& other) {
+  unpack();
+  const size_t n = std::min(_histogram.size(), static_cast<size_t>(other.getLength()));
+  for (size_t i = 0; i < n; ++i) _histogram[i] = other.channel(i);
+}
+
 void TGammaSpectrum::rebinFrom(TChannelSpan source) {
+  unpack();
   if (source.count == _histogram.size()) {
     std::copy_n(source.values, source.count, _histogram.begin());
   } else {
@@ -45,7 +76,7 @@ float TGammaSpectrum::getTC(int32_t lld, int32_t uld) const {
   lld = std::max(lld, 0);
   uld = std::min(uld, getLength() - 1);
   float sum = 0;
-  for (int32_t i = lld; i <= uld; ++i) sum += _histogram[i];
+  for (int32_t i = lld; i <= uld; ++i) sum += channel(static_cast<size_t>(i));
   return sum < 0 ? 0 : sum;
 }
 
@@ -56,6 +87,16 @@ void TGammaSpectrum::serializeToStream(TByteStream& stream) const {
   stream.writeFloat(A1);
   stream.writeUInt8(_stabValid ? 1 : 0);
   stream.writeInt32(getLength());
+  if (_packed) {
+    // Decoded a run at a time: the file holds 32-bit floats.
+    float run[256];
+    for (size_t first = 0; first < _packedChannels.size(); first += std::size(run)) {
+      const size_t count = std::min(std::size(run), _packedChannels.size() - first);
+      for (size_t i = 0; i < count; ++i) run[i] = channel(first + i);
+      stream.writeFloats(run, count);
+    }
+    return;
+  }
   stream.writeFloats(_histogram.data(), _histogram.size());
 }
 
@@ -71,6 +112,8 @@ void TGammaSpectrum::serializeFromStream(TByteStream& stream) {
   _stabValid = stream.readUInt8() != 0;
   const int32_t channels = stream.readInt32();
   stream.requireItems(channels, sizeof(float));
+  _packedChannels = CompactValues();
+  _packed = false;
   _histogram.assign(static_cast<size_t>(channels), 0.0f);
   stream.readFloats(_histogram.data(), _histogram.size());
 }

@@ -16,6 +16,7 @@
 
 #include "gammatools/byte_stream.h"
 #include "gammatools/gamma_types.h"
+#include "util/compact_values.h"
 
 namespace ostra {
 
@@ -33,6 +34,15 @@ class TGammaSpectrum {
 
   int32_t getLength() const;
   const TMCASpectrum& MCASpectrum() const;
+  // Keeps the channels in the narrowest width that holds them exactly
+  // (CompactValues) until they are next needed as an array, so that a list
+  // of thousands of spectra takes a fraction of the memory. Reading them
+  // through getLength, getTC, serializeToStream, as the spectrum added to
+  // another or copied by copyChannelsOf leaves them packed; everything else
+  // unpacks them first. Spectra of more than 65535 channels stay unpacked.
+  void pack();
+  // setSpectrum with the channels of `other`.
+  void copyChannelsOf(const TGammaSpectrum& other);
   // Copies values into the channels, as many as both have; extra source
   // values are ignored, channels beyond a short source keep their contents.
   void setSpectrum(const TMCASpectrum& spectrum);
@@ -68,8 +78,17 @@ class TGammaSpectrum {
   double TimeStamp = 0;
   float _liveTime = 0;
   float A1 = 0;
+  // Restores the channel array of a packed spectrum.
+  void unpack() const;
+  float channel(size_t index) const { return _packed ? _packedChannels.at(static_cast<uint16_t>(index)) : _histogram[index]; }
+
   bool _stabValid = false;
-  TMCASpectrum _histogram;
+  // The channels: the array, or, while packed, the compact values in its
+  // place (the array then empty). Unpacking changes no value, so it may
+  // happen behind a const read.
+  mutable bool _packed = false;
+  mutable TMCASpectrum _histogram;
+  mutable CompactValues _packedChannels;
 };
 
 // Redistributes the counts of `source` over the `targetCount` channels of

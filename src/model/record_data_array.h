@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/compact_values.h"
+#include "util/compact_values.h"
 #include "model/record_data.h"
 
 namespace ostra {

@@ -104,6 +104,36 @@ TEST(GammaSpectrumTest, RecordLayout) {
   EXPECT_EQ(written([](TByteStream& s) { TGammaSpectrum(0).serializeToStream(s); }).size(), 25u);
 }
 
+// A packed spectrum reads, sums, copies and writes as the spectrum it was,
+// whatever width its channels take, and unpacks to the same floats.
+TEST(GammaSpectrumTest, PackedChannelsReadAsTheChannelsTheyStandFor) {
+  const TMCASpectrum cases[] = {{0, 3, 255, 7}, {1, 300, 65535, 2}, {70000, 1, 0, 5}, {1.5f, -0.0f, 2, 9}, {}};
+  for (const TMCASpectrum& channels : cases) {
+    SCOPED_TRACE(channels.size());
+    TGammaSpectrum plain = spectrumOf(channels);
+    plain.setLiveTime(0.5f);
+    TGammaSpectrum packed = plain;
+    packed.pack();
+    EXPECT_EQ(packed.getLength(), plain.getLength());
+    EXPECT_EQ(packed.getTC(0, 3), plain.getTC(0, 3));
+    EXPECT_EQ(written([&](TByteStream& s) { packed.serializeToStream(s); }),
+              written([&](TByteStream& s) { plain.serializeToStream(s); }));
+    TGammaSpectrum sumOfPacked = spectrumOf(TMCASpectrum(channels.size(), 0.25f));
+    TGammaSpectrum sumOfPlain = sumOfPacked;
+    sumOfPacked.add(packed);
+    sumOfPlain.add(plain);
+    EXPECT_EQ(sumOfPacked.MCASpectrum(), sumOfPlain.MCASpectrum());
+    TGammaSpectrum copy(static_cast<int32_t>(channels.size()));
+    copy.copyChannelsOf(packed);
+    EXPECT_EQ(copy.MCASpectrum(), channels);
+    ASSERT_EQ(packed.MCASpectrum().size(), channels.size());
+    for (size_t i = 0; i < channels.size(); ++i) {
+      EXPECT_EQ(std::signbit(packed.MCASpectrum()[i]), std::signbit(channels[i]));
+      EXPECT_EQ(packed.MCASpectrum()[i], channels[i]);
+    }
+  }
+}
+
 TEST(GammaSpectrumTest, ReadingTakesTheStoredChannelCount) {
   TMemoryStream stream(kSampleRecord);
   TGammaSpectrum spectrum(512);

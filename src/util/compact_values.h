@@ -1,5 +1,5 @@
-#ifndef OSTRA_MODEL_COMPACT_VALUES_H_
-#define OSTRA_MODEL_COMPACT_VALUES_H_
+#ifndef OSTRA_UTIL_COMPACT_VALUES_H_
+#define OSTRA_UTIL_COMPACT_VALUES_H_
 
 #include <cstdint>
 #include <string>
@@ -71,4 +71,4 @@ class CompactValues {
 
 }  // namespace ostra
 
-#endif  // OSTRA_MODEL_COMPACT_VALUES_H_
+#endif  // OSTRA_UTIL_COMPACT_VALUES_H_

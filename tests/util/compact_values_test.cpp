@@ -1,4 +1,4 @@
-#include "model/compact_values.h"
+#include "util/compact_values.h"
 
 #include <cmath>
 #include <string>
