@@ -24,7 +24,11 @@ void TGammaSpectrum::add(const TGammaSpectrum& gammaSpectrum) {
   unpack();
   _liveTime += gammaSpectrum._liveTime;
   const size_t n = std::min(_histogram.size(), static_cast<size_t>(gammaSpectrum.getLength()));
-  for (size_t i = 0; i < n; ++i) _histogram[i] += gammaSpectrum.channel(i);
+  if (gammaSpectrum._packed) {
+    gammaSpectrum._packedChannels.addTo(_histogram.data(), n);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) _histogram[i] += gammaSpectrum._histogram[i];
 }
 
 int32_t TGammaSpectrum::getLength() const {
@@ -60,7 +64,11 @@ void TGammaSpectrum::setSpectrum(const TMCASpectrum& spectrum) {
 void TGammaSpectrum::copyChannelsOf(const TGammaSpectrum& other) {
   unpack();
   const size_t n = std::min(_histogram.size(), static_cast<size_t>(other.getLength()));
-  for (size_t i = 0; i < n; ++i) _histogram[i] = other.channel(i);
+  if (other._packed) {
+    other._packedChannels.copyTo(_histogram.data(), 0, n);
+  } else {
+    std::copy_n(other._histogram.begin(), n, _histogram.begin());
+  }
 }
 
 void TGammaSpectrum::rebinFrom(TChannelSpan source) {
@@ -92,7 +100,7 @@ void TGammaSpectrum::serializeToStream(TByteStream& stream) const {
     float run[256];
     for (size_t first = 0; first < _packedChannels.size(); first += std::size(run)) {
       const size_t count = std::min(std::size(run), _packedChannels.size() - first);
-      for (size_t i = 0; i < count; ++i) run[i] = channel(first + i);
+      _packedChannels.copyTo(run, first, count);
       stream.writeFloats(run, count);
     }
     return;

@@ -132,8 +132,31 @@ void CompactValues::assignCounts(const uint32_t* counts, uint16_t count, uint32_
   }
 }
 
-void CompactValues::copyTo(float* out) const {
-  for (uint16_t i = 0; i < size_; ++i) out[i] = at(i);
+template <typename Visit>
+void CompactValues::visit(size_t first, size_t count, Visit visit) const {
+  const size_t end = first + count;
+  switch (width_) {
+    case Width::kCount8:
+      for (size_t i = first; i < end; ++i) visit(i, static_cast<float>(counts8()[i]));
+      break;
+    case Width::kCount16:
+      for (size_t i = first; i < end; ++i) visit(i, static_cast<float>(counts16()[i]));
+      break;
+    case Width::kCount32:
+      for (size_t i = first; i < end; ++i) visit(i, static_cast<float>(counts32()[i]));
+      break;
+    case Width::kFloat:
+      for (size_t i = first; i < end; ++i) visit(i, floats()[i]);
+      break;
+  }
+}
+
+void CompactValues::copyTo(float* out, size_t first, size_t count) const {
+  visit(first, count, [out, first](size_t i, float value) { out[i - first] = value; });
+}
+
+void CompactValues::addTo(float* sums, size_t count) const {
+  visit(0, count, [sums](size_t i, float value) { sums[i] += value; });
 }
 
 void CompactValues::appendTexts(std::string& out, int decimals, std::string_view delimiter) const {

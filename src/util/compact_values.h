@@ -46,7 +46,12 @@ class CompactValues {
   // every count up to 2^24 is), in the narrowest width that holds `largest`,
   // the largest of them.
   void assignCounts(const uint32_t* counts, uint16_t count, uint32_t largest, ChunkArena* arena = nullptr);
-  void copyTo(float* out) const;
+  void copyTo(float* out) const { copyTo(out, 0, size_); }
+  // Values first .. first + count - 1, which must exist, into `out`.
+  void copyTo(float* out, size_t first, size_t count) const;
+  // Adds the first `count` values, which must exist, onto `sums`, one 32-bit
+  // float addition each.
+  void addTo(float* sums, size_t count) const;
   // appendFixedList of the values as floats, the same text.
   void appendTexts(std::string& out, int decimals, std::string_view delimiter) const;
 
@@ -57,6 +62,9 @@ class CompactValues {
   // Drops the block and takes a zeroed one for `size` values of `width`.
   void allocate(Width width, uint16_t size, ChunkArena* arena);
   void release();
+  // Calls visit(i, value) for i from first to first + count - 1.
+  template <typename Visit>
+  void visit(size_t first, size_t count, Visit visit) const;
   uint8_t* counts8() const { return static_cast<uint8_t*>(block_); }
   uint16_t* counts16() const { return static_cast<uint16_t*>(block_); }
   uint32_t* counts32() const { return static_cast<uint32_t*>(block_); }
