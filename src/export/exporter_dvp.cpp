@@ -1,6 +1,7 @@
 #include "export/exporter_dvp.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "util/codepage.h"
@@ -26,9 +27,22 @@ void appendUnicodeEscape(std::string& out, uint32_t codeUnit) {
 // UTF-16 code units. Record texts hold such characters only inside JSON
 // strings, where the escape stands for the same character. A byte that is no
 // valid UTF-8 becomes U+FFFD, so the file stays valid JSON.
-void escapeNonAscii(std::string& out, size_t from) {
+// The position of the first byte above 127 from `from` on; the text's size
+// when there is none. Measurement texts are long and all ASCII: they are
+// checked eight bytes at a time.
+size_t firstNonAscii(const std::string& text, size_t from) {
   size_t pos = from;
-  while (pos < out.size() && static_cast<unsigned char>(out[pos]) < 0x80) ++pos;
+  for (; pos + 8 <= text.size(); pos += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + pos, 8);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  return pos;
+}
+
+void escapeNonAscii(std::string& out, size_t from) {
+  const size_t pos = firstNonAscii(out, from);
   if (pos == out.size()) return;
   const std::string tail = out.substr(pos);
   out.resize(pos);
