@@ -137,23 +137,27 @@ bool TImporterJSON::addScannedData(std::string_view eId, TRecordMeasurement& mea
   measurement.data().reserve(members.size());
   for (const MeasurementScanner::Member& member : members) {
     _label.assign(member.label);
-    TRecordQuantity* quantity = quantityOf(*quantities, _label);
-    if (quantity == nullptr) continue;
-    if (member.kind == MeasurementScanner::Kind::kNumber) {
-      measurement.data().push_back(std::make_unique<TRecordData>(quantity, targetSet(), member.number));
-      continue;
+    if (TRecordQuantity* quantity = quantityOf(*quantities, _label)) {
+      measurement.data().push_back(scannedItem(member, quantity));
     }
-    auto item = std::make_unique<TRecordDataArray>(0, quantity, targetSet(), 0.0);
-    const auto size = static_cast<uint16_t>(member.size);
-    ChunkArena& arena = project().valueArena();
-    if (member.kind == MeasurementScanner::Kind::kCounts) {
-      item->setCounts(_scanner.counts(member), size, member.maxCount, &arena);
-    } else {
-      item->setValues(_scanner.floats(member), size, &arena);
-    }
-    measurement.data().push_back(std::move(item));
   }
   return !measurement.data().empty();
+}
+
+std::unique_ptr<TRecordData> TImporterJSON::scannedItem(const MeasurementScanner::Member& member,
+                                                        TRecordQuantity* quantity) {
+  if (member.kind == MeasurementScanner::Kind::kNumber) {
+    return std::make_unique<TRecordData>(quantity, targetSet(), member.number);
+  }
+  auto item = std::make_unique<TRecordDataArray>(0, quantity, targetSet(), 0.0);
+  const auto size = static_cast<uint16_t>(member.size);
+  ChunkArena& arena = project().valueArena();
+  if (member.kind == MeasurementScanner::Kind::kCounts) {
+    item->setCounts(_scanner.counts(member), size, member.maxCount, &arena);
+  } else {
+    item->setValues(_scanner.floats(member), size, &arena);
+  }
+  return item;
 }
 
 void TImporterJSON::handleLine(const std::string& line) {

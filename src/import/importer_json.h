@@ -59,6 +59,8 @@ class TImporterJSON : public TImporterGeneric {
   bool readScannedLine(const std::string& line, TLegacyFixer& fixer);
   // Adds the scanned values of the sensor's quantities; false when none is.
   bool addScannedData(std::string_view eId, TRecordMeasurement& measurement);
+  // The item of a scanned member; array values go to the project's arena.
+  std::unique_ptr<TRecordData> scannedItem(const MeasurementScanner::Member& member, TRecordQuantity* quantity);
   // The line handler the fixer hands extra lines to.
   void handleLine(const std::string& line);
   // Handles a line whose parse (when `parsed` is true) is in `doc`.
