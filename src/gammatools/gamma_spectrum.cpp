@@ -134,6 +134,17 @@ void rebinSpectrum(TChannelSpan source, float* target, size_t targetCount) {
     return;
   }
   const float* values = source.values;
+  if (n == 2 * m) {
+    // Two source channels to a target channel: every position is whole, so
+    // the rule below reduces to these operations, in its order.
+    for (int64_t i = 0; i < m; ++i) {
+      const int64_t bc = std::min(2 * i + 2, n - 1);
+      float value = 1.0f * values[2 * i] + 0.0f * values[bc];
+      value += values[2 * i + 1];
+      target[i] = value;
+    }
+    return;
+  }
   // Target channel i spans source positions i*n/m to (i+1)*n/m; each upper
   // end is the next channel's lower end. The positions are not negative, so
   // their whole parts are their truncations.

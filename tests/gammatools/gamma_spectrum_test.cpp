@@ -260,9 +260,12 @@ TSingleArray plainRebin(const TMCASpectrum& source, size_t channels) {
 TEST(RebinSpectrumTest, MatchesThePlainRuleToTheBit) {
   std::mt19937 random(11);
   std::uniform_real_distribution<float> counts(0, 500);
-  for (size_t n : {1u, 3u, 256u, 511u, 1000u, 1024u, 4096u, 65535u}) {
+  for (size_t n : {1u, 2u, 3u, 256u, 511u, 1000u, 1024u, 4096u, 65535u}) {
     TMCASpectrum source(n);
     for (float& c : source) c = counts(random);
+    // Signed zeros and an infinity, which the rule's zero shares turn into NaN.
+    source[0] = -0.0f;
+    if (n > 2) source[2] = std::numeric_limits<float>::infinity();
     for (size_t m : {1u, 7u, 300u, 512u, 1023u, 2048u}) {
       const TSingleArray expected = plainRebin(source, m);
       const TSingleArray actual = rebinned(source, m);
