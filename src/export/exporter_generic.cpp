@@ -52,9 +52,7 @@ bool TExporterGeneric::isExportable(const TRecordMeasurement& measurement) const
     if (!measurement.hasQuantity(quantity)) return false;
   }
   if (FExportedSets.empty()) return true;
-  bool exported = false;
-  measurement.forEachItem([&](const TRecordData& item) { exported = exported || isSetExported(item.dSet()); });
-  return exported;
+  return measurement.anyItem([this](const TRecordData& item) { return isSetExported(item.dSet()); });
 }
 
 }  // namespace ostra

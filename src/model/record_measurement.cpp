@@ -138,9 +138,7 @@ std::vector<TRecordData*> TRecordMeasurement::getAllData(const TRecordQuantity* 
 }
 
 bool TRecordMeasurement::hasQuantity(const TRecordQuantity* quantity) const {
-  bool found = false;
-  forEachItem([&](const TRecordData& item) { found = found || item.quantity() == quantity; });
-  return found;
+  return anyItem([quantity](const TRecordData& item) { return item.quantity() == quantity; });
 }
 
 TRecordData* TRecordMeasurement::getRawSpectrumData() const {

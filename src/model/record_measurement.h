@@ -53,6 +53,10 @@ class TRecordMeasurement : public TRecordGeneric {
   // turning compact scalars into objects: such an item lives for its call.
   template <typename Visit>
   void forEachItem(Visit&& visit) const;
+  // Whether `test(const TRecordData&)` holds for an item, visiting the items
+  // as forEachItem does and stopping at the first that passes.
+  template <typename Test>
+  bool anyItem(Test&& test) const;
   size_t itemCount() const;
   // Keeps the items that `keep` accepts, in order.
   void retainItems(const std::function<bool(const TRecordData&)>& keep);
@@ -120,14 +124,25 @@ class TRecordMeasurement : public TRecordGeneric {
   mutable std::unique_ptr<CompactScalars> _scalars;
 };
 
-template <typename Visit>
-void TRecordMeasurement::forEachItem(Visit&& visit) const {
-  for (const auto& item : FDataList) visit(*item);
-  if (_scalars == nullptr) return;
+template <typename Test>
+bool TRecordMeasurement::anyItem(Test&& test) const {
+  for (const auto& item : FDataList) {
+    if (test(*item)) return true;
+  }
+  if (_scalars == nullptr) return false;
   for (const Scalar& scalar : _scalars->items) {
     const TRecordData item(scalar.quantity, _scalars->dSet, scalar.value);
-    visit(item);
+    if (test(item)) return true;
   }
+  return false;
+}
+
+template <typename Visit>
+void TRecordMeasurement::forEachItem(Visit&& visit) const {
+  anyItem([&visit](const TRecordData& item) {
+    visit(item);
+    return false;
+  });
 }
 
 }  // namespace ostra

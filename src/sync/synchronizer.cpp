@@ -23,11 +23,10 @@ constexpr int32_t kProgressInterval = 1000;
 bool firstGpsDate(const TRecordMeasurement& measurement, const std::vector<TRecordQuantity*>& gpsDates,
                   double& date) {
   for (const TRecordQuantity* quantity : gpsDates) {
-    bool found = false;
-    measurement.forEachItem([&](const TRecordData& item) {
-      if (found || item.quantity() != quantity) return;
+    const bool found = measurement.anyItem([&](const TRecordData& item) {
+      if (item.quantity() != quantity) return false;
       date = item.value();
-      found = true;
+      return true;
     });
     if (found) return true;
   }
@@ -63,7 +62,7 @@ class TSynchronizer::RunState {
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
   explicit RunState(const TVeltanProject::OwningList<TRecordQuantity>& quantities)
-      : lastReading(quantities.size()), lastTime(quantities.size(), 0), hasLast(quantities.size(), false),
+      : lastReading(quantities.size()), lastTime(quantities.size(), 0),
         quantityCount_(quantities.size()) {
     positions_.reserve(quantities.size());
     for (size_t q = 0; q < quantities.size(); ++q) positions_.emplace(quantities[q].get(), q);
@@ -104,9 +103,9 @@ class TSynchronizer::RunState {
   bool holds(size_t i, size_t q) const { return held_[i * quantityCount_ + q]; }
   void markHeld(size_t i, size_t q) { held_[i * quantityCount_ + q] = true; }
 
+  // A reading with no quantity: none yet.
   std::vector<Reading> lastReading;
   std::vector<TDateTime> lastTime;
-  std::vector<bool> hasLast;
 
  private:
   size_t quantityCount_;
@@ -209,10 +208,9 @@ void TSynchronizer::resampleAll() {
     } else {
       const TDateTime tn = measurement->timestamp();
       for (const auto& [q, reading] : state.readingsOf(*measurement, FInputSet)) {
-        if (state.hasLast[q]) closeGap(state, q, reading, tn);
+        if (state.lastReading[q].quantity != nullptr) closeGap(state, q, reading, tn);
         state.lastReading[q] = reading;
         state.lastTime[q] = tn;
-        state.hasLast[q] = true;
       }
     }
     ++count;
