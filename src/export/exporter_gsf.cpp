@@ -7,27 +7,16 @@
 
 #include "export/text_file_writer.h"
 #include "gammatools/text_cipher.h"
-#include "model/record_data_array.h"
 #include "util/codepage.h"
 #include "util/json.h"
 
 namespace ostra {
 namespace {
 
-// The re-stabilisation of every GSF export: blocks of at least 10000 counts
-// from channel 50 up and a minute of live time, accepted below a fit
-// quality of 3, the first block searched around the calibration's gain.
-constexpr int32_t kStabCounts = 10000;
-constexpr int32_t kStabLLD = 50;
-constexpr float kStabChi2 = 3.0f;
-constexpr float kMinElapsedLifetime = 60.0f;
-constexpr bool kFullUpdate = false;
-
 constexpr int32_t kRowBlock = 1000;
 constexpr int32_t kSpectrumNoColumn = 0;
 constexpr int32_t kTimestampColumn = 1;
 constexpr int32_t kFirstQuantityColumn = 2;
-constexpr char kLivetimeLabel[] = "Livetime";
 
 // What a data item's quantity contributes to a row.
 constexpr int32_t kSpectrumItem = -1;
@@ -43,25 +32,6 @@ std::unique_ptr<TGammaTools> calibrationFromJson(const std::string& text) {
   } catch (const OstraError&) {
     return nullptr;
   }
-}
-
-// The channel contents of a spectrum item as floats, decoded into `buffer`
-// from the record's compact store.
-TChannelSpan storedChannels(const TRecordDataArray& item, std::vector<float>& buffer) {
-  buffer.resize(item.arrayLength());
-  item.values().copyTo(buffer.data());
-  return {buffer.data(), buffer.size()};
-}
-
-// The report of a block of rows whose re-stabilisation fit failed; the
-// export goes on.
-std::string fitFailureMessage(int32_t firstRow, int32_t lastRow, const std::string& reason) {
-  const std::string rows =
-      firstRow == lastRow
-          ? "spectrum " + std::to_string(firstRow) + "; it keeps the previous gain and is tagged."
-          : "spectra " + std::to_string(firstRow) + " to " + std::to_string(lastRow) +
-                "; they keep the previous gain and are tagged.";
-  return "Re-stabilisation failed for " + rows + " " + reason;
 }
 
 }  // namespace
@@ -98,13 +68,13 @@ void TExporterGSF::buildAndSave(const TGammaTools& calibration) {
   gsf.gammaTools().copyFrom(calibration);
   gsf.setProgress([this](int32_t percentage, const std::string& note) { gsfProgress(percentage, note); });
   gsf.setFitFailureNotifier([this](int32_t firstRow, int32_t lastRow, const std::string& reason) {
-    reportError(fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
+    reportError(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
   });
   addHeaders(gsf);
   addRowColumns(gsf);
   fillTable(gsf);
   if (restabilize()) {
-    gsf.RedoStabilization(kStabCounts, kStabLLD, kStabChi2, kMinElapsedLifetime, kFullUpdate);
+    TRowSpectra::restabilize(gsf);
   } else {
     gsf.gammaTools().setStabPar(0, 0.0f);
     gsf.gammaTools().setStabPar(1, 1.0f);
@@ -172,7 +142,9 @@ void TExporterGSF::fillTable(TGSF& gsf) {
     });
     // Every row gets a spectrum, so the list stays in step with the rows
     // even when no spectrum is required.
-    spectra[r] = makeSpectrum(measurement);
+    spectra[r] = _rowSpectra.make(measurement);
+    // Every row's spectrum stays in the container until the file is written.
+    spectra[r]->pack();
     columns[kSpectrumNoColumn][r] = r;
     columns[kTimestampColumn][r] = measurement.timestamp();
     ++r;
@@ -185,27 +157,6 @@ void TExporterGSF::fillTable(TGSF& gsf) {
   gsf.data() = std::move(columns);
   gsf.tags().resize(r);
   if (r > 0) gsf.setSpectra(std::move(spectra));
-}
-
-std::unique_ptr<TGammaSpectrum> TExporterGSF::makeSpectrum(const TRecordMeasurement& measurement) {
-  float liveTime = 0;
-  const TRecordDataArray* channels = nullptr;
-  // Array items are objects of the measurement's list: their address lasts.
-  measurement.forEachItem([&](const TRecordData& item) {
-    const TRecordQuantity* quantity = item.quantity();
-    if (quantity == nullptr) return;
-    if (quantity->qLabel() == kLivetimeLabel) liveTime = static_cast<float>(item.value());
-    if (quantity->isSpectrum()) {
-      if (const auto* array = dynamic_cast<const TRecordDataArray*>(&item)) channels = array;
-    }
-  });
-  auto spectrum = std::make_unique<TGammaSpectrum>(kChannels);
-  spectrum->setLiveTime(liveTime);
-  spectrum->setTimeStamp(measurement.timestamp());
-  spectrum->rebinFrom(channels != nullptr ? storedChannels(*channels, _channels) : TChannelSpan{});
-  // Every row's spectrum stays in the container until the file is written.
-  spectrum->pack();
-  return spectrum;
 }
 
 void TExporterGSF::gsfProgress(int32_t percentage, const std::string& /*note*/) {

@@ -29,10 +29,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "export/exporter_generic.h"
-#include "gammatools/gamma_spectrum.h"
+#include "export/row_spectra.h"
 #include "gammatools/gamma_tools.h"
 #include "gammatools/gsf.h"
 #include "model/record_measurement.h"
@@ -41,8 +40,6 @@ namespace ostra {
 
 class TExporterGSF : public TExporterGeneric {
  public:
-  static constexpr int32_t kChannels = 512;
-
   explicit TExporterGSF(TVeltanProject& veltanProject);
   ~TExporterGSF() override;
 
@@ -59,14 +56,11 @@ class TExporterGSF : public TExporterGeneric {
   void buildAndSave(const TGammaTools& calibration);
   void addHeaders(TGSF& gsf) const;
   void fillTable(TGSF& gsf);
-  // The measurement's last spectrum on 512 channels with its live time and
-  // time stamp; all zero channels without one.
-  std::unique_ptr<TGammaSpectrum> makeSpectrum(const TRecordMeasurement& measurement);
   void gsfProgress(int32_t percentage, const std::string& note);
   bool restabilize() const;
   static void addRowColumns(TGSF& gsf);
 
-  std::vector<float> _channels;  // a spectrum's channels as floats, kept for its memory
+  TRowSpectra _rowSpectra;
 };
 
 }  // namespace ostra

@@ -10,6 +10,7 @@
 // same scales (UTC when the local zone is unknown).
 
 #include <cstdint>
+#include <string>
 
 namespace ostra {
 
@@ -25,6 +26,13 @@ TDateTime timestampFromUnixMs(double milliseconds);
 // The nearest whole millisecond, half to even; clamped to the 64-bit range
 // (NaN gives 0).
 int64_t timestampToUnixMs(TDateTime timestamp);
+
+// Appends "yyyy-mm-ddThh:nn:ssZ" of the time stamp taken to the nearest
+// millisecond (timestampToUnixMs) and read as it stands, without a zone
+// conversion; with `milliseconds`, "yyyy-mm-ddThh:nn:ss.zzzZ". The seconds
+// of a time stamp without milliseconds are cut, not rounded, so that a text
+// never names a later second than the millisecond text does.
+void appendIsoDateTime(std::string& out, TDateTime timestamp, bool milliseconds);
 
 // The local wall-clock time now, in Unix milliseconds and as a date-time.
 int64_t localNowUnixMs();

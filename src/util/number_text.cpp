@@ -341,6 +341,12 @@ std::string formatFixed(double value, int decimals) {
   return out;
 }
 
+void appendShortest(std::string& out, double value) {
+  char buf[32];  // the longest shortest text, "-2.2250738585072014e-308", takes 24
+  const std::to_chars_result result = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, result.ptr);
+}
+
 std::string formatPattern(double value, std::string_view pattern) {
   return formatFixed(value, patternDecimals(pattern));
 }

@@ -43,6 +43,11 @@ void appendCountList(std::string& out, const uint16_t* counts, size_t count, int
 void appendCountList(std::string& out, const uint32_t* counts, size_t count, int decimals,
                      std::string_view delimiter);
 
+// The shortest text that reads back as exactly `value` (std::to_chars): "0.1",
+// "1e+22", "-0", "5e-324". Meant for finite values; infinities and NaN give
+// "inf" and "nan", which no JSON reader takes.
+void appendShortest(std::string& out, double value);
+
 // formatFixed with the decimals of `pattern`.
 std::string formatPattern(double value, std::string_view pattern);
 

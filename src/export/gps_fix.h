@@ -1,0 +1,34 @@
+#ifndef OSTRA_EXPORT_GPS_FIX_H_
+#define OSTRA_EXPORT_GPS_FIX_H_
+
+// Where a measurement was taken, as the track exports read it: the items
+// labelled "Lat", "Lon" and "Height" of a sensor of class "GPS" (the last of
+// each label wins; sets play no part). A coordinate counts only when it is
+// finite and above -99998, the value older software writes for "no fix".
+
+#include "model/record_measurement.h"
+
+namespace ostra {
+
+class TGpsFix {
+ public:
+  explicit TGpsFix(const TRecordMeasurement& measurement);
+
+  // Both latitude and longitude count.
+  bool hasPosition() const { return counts(FLatitude) && counts(FLongitude); }
+  bool hasHeight() const { return counts(FHeight); }
+  double latitude() const { return FLatitude; }
+  double longitude() const { return FLongitude; }
+  double height() const { return FHeight; }
+
+ private:
+  static bool counts(double coordinate);
+
+  double FLatitude;
+  double FLongitude;
+  double FHeight;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_EXPORT_GPS_FIX_H_

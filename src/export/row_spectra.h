@@ -1,0 +1,46 @@
+#ifndef OSTRA_EXPORT_ROW_SPECTRA_H_
+#define OSTRA_EXPORT_ROW_SPECTRA_H_
+
+// The spectra of an export's rows as the GSF file holds them, and the
+// re-stabilisation that gives each row its gain. Every export that shows a
+// row's gain or fits a row's spectrum takes both from here, so that they
+// agree with the GSF file to the bit.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gammatools/gamma_spectrum.h"
+#include "gammatools/gsf.h"
+#include "model/record_measurement.h"
+
+namespace ostra {
+
+class TRowSpectra {
+ public:
+  // The channel count of every row spectrum: the calibration's.
+  static constexpr int32_t kChannels = 512;
+
+  // The measurement's last spectrum brought to kChannels channels, with the
+  // measurement's "Livetime" and time stamp; all channels zero when it holds
+  // no spectrum.
+  std::unique_ptr<TGammaSpectrum> make(const TRecordMeasurement& measurement);
+  // Re-stabilises the spectra of `gsf` block by block: blocks of at least
+  // 10000 counts from channel 50 up and a minute of live time, accepted below
+  // a fit quality of 3, the first block searched around the calibration's
+  // gain. Each row's spectrum keeps its gain, and the gains are added as
+  // the column "Stab". A block whose fit fails goes to the container's fit
+  // failure notifier.
+  static void restabilize(TGSF& gsf);
+  // What a block of rows whose re-stabilisation fit failed reports; the
+  // export goes on.
+  static std::string fitFailureMessage(int32_t firstRow, int32_t lastRow, const std::string& reason);
+
+ private:
+  std::vector<float> _channels;  // a spectrum's channels as floats, kept for its memory
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_EXPORT_ROW_SPECTRA_H_
