@@ -12,13 +12,6 @@ namespace {
 constexpr int kTimestampDecimals = 8;
 constexpr int kRebinnedDecimals = 3;
 
-std::string heading(const TRecordQuantity& quantity) {
-  std::string text = quantity.qLabel();
-  const TRecordUnit* unit = quantity.qUnit();
-  if (unit != nullptr && !unit->uLabel().empty()) text += " (" + unit->uLabel() + ")";
-  return text;
-}
-
 bool contains(const std::string& text, const std::string& part) {
   return !part.empty() && text.find(part) != std::string::npos;
 }
@@ -65,49 +58,34 @@ void TExporterCSV::openFile(TTextFileWriter& csvFile) {
   header = "Timestamp";
   for (const TRecordQuantity* quantity : exportedQuantities()) {
     header += _valuesDelimiter;
-    appendHeading(header, utf8ToWindows1252(heading(*quantity)), _valuesDelimiter, _newLine);
+    appendHeading(header, utf8ToWindows1252(columnHeading(*quantity)), _valuesDelimiter, _newLine);
   }
   header += _newLine;
   csvFile.flush();
 }
 
 void TExporterCSV::writeRows(TTextFileWriter& csvFile) {
-  buildColumns();
+  TRowCells cells(exportedQuantities(), exportedSets());
   forEachExportable(shareWalked, [&](const TRecordMeasurement& measurement) {
-    appendRow(csvFile.buffer(), measurement);
+    cells.read(measurement);
+    appendRow(csvFile.buffer(), measurement.timestamp(), cells);
     csvFile.flushIfFull();
   });
   csvFile.flush();
   notifyProgress(1.0f);
 }
 
-void TExporterCSV::buildColumns() {
-  _slotOfQuantity.clear();
-  _columnSlot.clear();
-  for (const TRecordQuantity* quantity : exportedQuantities()) {
-    const auto slot = static_cast<uint32_t>(_slotOfQuantity.size());
-    _columnSlot.push_back(_slotOfQuantity.emplace(quantity, slot).first->second);
-  }
-  _cells.assign(_slotOfQuantity.size(), Cell());
-}
-
-void TExporterCSV::appendRow(std::string& out, const TRecordMeasurement& measurement) {
-  std::fill(_cells.begin(), _cells.end(), Cell());
-  measurement.forEachItem([this](const TRecordData& item) {
-    const auto found = _slotOfQuantity.find(item.quantity());
-    if (found == _slotOfQuantity.end() || _cells[found->second].filled || !isSetExported(item.dSet())) return;
-    _cells[found->second] = Cell{true, dynamic_cast<const TRecordDataArray*>(&item), item.quantity(), item.value()};
-  });
-  appendFixed(out, measurement.timestamp(), kTimestampDecimals);
+void TExporterCSV::appendRow(std::string& out, TDateTime timestamp, const TRowCells& cells) {
+  appendFixed(out, timestamp, kTimestampDecimals);
   out += _valuesDelimiter;
-  for (uint32_t slot : _columnSlot) {
-    if (_cells[slot].filled) formatValue(out, _cells[slot]);
+  for (size_t column = 0; column < cells.columnCount(); ++column) {
+    if (cells[column].filled) formatValue(out, cells[column]);
     out += _valuesDelimiter;
   }
   out += _newLine;
 }
 
-void TExporterCSV::formatValue(std::string& out, const Cell& cell) {
+void TExporterCSV::formatValue(std::string& out, const TRowCells::Cell& cell) {
   if (cell.array != nullptr) {
     formatChannels(out, *cell.array);
   } else {

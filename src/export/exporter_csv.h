@@ -21,13 +21,13 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "export/exporter_generic.h"
+#include "export/row_cells.h"
 #include "export/text_file_writer.h"
-#include "model/record_data.h"
 #include "model/record_data_array.h"
+#include "util/date_time.h"
 
 namespace ostra {
 
@@ -60,20 +60,8 @@ class TExporterCSV : public TExporterGeneric {
   // Writes the header line at once.
   void openFile(TTextFileWriter& csvFile);
   void writeRows(TTextFileWriter& csvFile);
-  // Maps each exported quantity's column onto one slot per distinct quantity,
-  // so that a measurement's items are matched to columns in one pass.
-  void buildColumns();
-  void appendRow(std::string& out, const TRecordMeasurement& measurement);
-  // What a row shows of one column: the first item of its quantity in an
-  // exported set, kept as its value (a scalar item may live only while it
-  // is visited) or as the array item itself.
-  struct Cell {
-    bool filled = false;
-    const TRecordDataArray* array = nullptr;
-    const TRecordQuantity* quantity = nullptr;
-    double value = 0;
-  };
-  void formatValue(std::string& out, const Cell& cell);
+  void appendRow(std::string& out, TDateTime timestamp, const TRowCells& cells);
+  void formatValue(std::string& out, const TRowCells::Cell& cell);
   void formatChannels(std::string& out, const TRecordDataArray& item);
 
   std::string FValuesDelimiter = ",";
@@ -82,14 +70,11 @@ class TExporterCSV : public TExporterGeneric {
   std::string FNewLine = "\r\n";
   int32_t FSpectrumlength = -1;
 
-  // State of one run: the texts in the file's code page, the column map and
-  // buffers reused from measurement to measurement.
+  // State of one run: the texts in the file's code page and buffers reused
+  // from measurement to measurement.
   std::string _valuesDelimiter;
   std::string _spectrumDelimiter;
   std::string _newLine;
-  std::unordered_map<const TRecordQuantity*, uint32_t> _slotOfQuantity;
-  std::vector<uint32_t> _columnSlot;
-  std::vector<Cell> _cells;
   std::vector<float> _channels;
   std::vector<float> _rebinned;
 };
