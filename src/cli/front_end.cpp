@@ -110,7 +110,7 @@ size_t TFrontEnd::collectOutputFiles(const std::vector<std::string>& arguments, 
     outputFiles_.push_back(arguments[i]);
     ++taken;
   }
-  if (outputFiles_.empty()) printer_.printLine("Invalid output format. *.csv, *.dvp and *.gsf are allowed.");
+  if (outputFiles_.empty()) printer_.printLine("Invalid output format. *.csv, *.gpx, *.dvp, *.gsf and *.geojson are allowed.");
   return taken;
 }
 
@@ -195,7 +195,8 @@ void TFrontEnd::printUsage() {
       "-p, --include-paused  Include paused records. Paused records are skipped by default.",
       "-e, --ignore-errors   Ignore errors when possible. By default, errors are printed and",
       "                      importing a file is aborted after 10 errors.",
-      "-o, --output-file     Output file(s). Extension (*.gsf, *.dvp, *.csv) determines the format.",
+      "-o, --output-file     Output file(s). Extension (*.gsf, *.dvp, *.csv, *.gpx, *.geojson)",
+      "                      determines the format.",
       "                      Defaults to project.csv when omitted.",
       "",
       "Examples: ostra_parser *.json -t template.parser -o my_project.csv",

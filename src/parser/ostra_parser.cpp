@@ -5,6 +5,7 @@
 
 #include "export/exporter_csv.h"
 #include "export/exporter_dvp.h"
+#include "export/exporter_geojson.h"
 #include "export/exporter_gpx.h"
 #include "export/exporter_gsf.h"
 #include "import/importer_json.h"
@@ -243,6 +244,11 @@ void TOstraParser::exportToDVP(const std::string& filename) {
 void TOstraParser::exportToGPX(const std::string& filename) {
   setParseState(TParseState::psExporting);
   runExport(std::make_unique<TExporterGPX>(*FVeltanProject), filename, false);
+}
+
+void TOstraParser::exportToGeoJSON(const std::string& filename) {
+  setParseState(TParseState::psExporting);
+  runExport(std::make_unique<TExporterGeoJSON>(*FVeltanProject), filename, true);
 }
 
 // --- default template ----------------------------------------------------------

@@ -90,6 +90,7 @@ class TOstraParser {
   void exportToGSF(const std::string& filename);
   void exportToDVP(const std::string& filename);
   void exportToGPX(const std::string& filename);
+  void exportToGeoJSON(const std::string& filename);
 
   // The file of a run of one file, with what its import saw, for a run of
   // more files to take up as its first (setImportedFile); the project is

@@ -10,6 +10,7 @@ constexpr TOutputFormat kOutputFormats[] = {
     {".gsf", [](TOstraParser& p, const std::string& f) { p.exportToGSF(f); }},
     {".dvp", [](TOstraParser& p, const std::string& f) { p.exportToDVP(f); }},
     {".gpx", [](TOstraParser& p, const std::string& f) { p.exportToGPX(f); }},
+    {".geojson", [](TOstraParser& p, const std::string& f) { p.exportToGeoJSON(f); }},
 };
 
 }  // namespace

@@ -1,0 +1,211 @@
+#include "export/exporter_geojson.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <utility>
+
+#include "export/exporter_gsf.h"
+#include "export/gps_fix.h"
+#include "util/date_time.h"
+#include "util/json.h"
+#include "util/number_text.h"
+
+namespace ostra {
+namespace {
+
+constexpr char kHeader[] = "{\"type\":\"FeatureCollection\",\"features\":[\n";
+constexpr char kFooter[] = "\n]}\n";
+constexpr char kFeatureSeparator[] = ",\n";
+// Written as null.
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+
+void appendNumber(std::string& out, double value) {
+  if (std::isfinite(value)) {
+    appendShortest(out, value);
+  } else {
+    out += "null";
+  }
+}
+
+void appendGeometry(std::string& out, const TGpsFix& fix) {
+  if (!fix.hasPosition()) {
+    out += "null";
+    return;
+  }
+  out += "{\"type\":\"Point\",\"coordinates\":[";
+  appendShortest(out, fix.longitude());
+  out += ',';
+  appendShortest(out, fix.latitude());
+  if (fix.hasHeight()) {
+    out += ',';
+    appendShortest(out, fix.height());
+  }
+  out += "]}";
+}
+
+}  // namespace
+
+TExporterGeoJSON::TExporterGeoJSON(TVeltanProject& veltanProject) : TExporterGeneric(veltanProject) {}
+
+TExporterGeoJSON::~TExporterGeoJSON() { stopThread(); }
+
+void TExporterGeoJSON::Execute() {
+  TTextFileWriter file;
+  if (!openOutputFile(file)) return;
+  try {
+    float progressFrom = 0;
+    if (const std::unique_ptr<TGammaTools> calibration = resultCalibration()) {
+      _gains = rowGains(*calibration);
+      _fit = std::make_unique<TConcentrationFit>(*calibration);
+      progressFrom = 2.0f / 3;
+    }
+    nameProperties();
+    file.append(kHeader);
+    writeFeatures(file, progressFrom);
+    file.append(kFooter);
+    file.close();
+  } catch (const OstraError& error) {  // other failures (memory) reach the worker's own report
+    reportError(TTextFileWriter::failureMessage(filename()) + " " + error.what());
+  }
+}
+
+std::unique_ptr<TGammaTools> TExporterGeoJSON::resultCalibration() {
+  const std::vector<std::string>& dcfStrings = veltanProject().DCFStrings();
+  if (dcfStrings.empty()) return nullptr;
+  if (requiredQuantities().empty() || !requiredQuantities().front()->isSpectrum()) return nullptr;
+  std::unique_ptr<TGammaTools> calibration = TExporterGSF::calibrationFromText(dcfStrings.front());
+  if (!calibration) {
+    reportError("The imported DCF calibration data is invalid; the GeoJSON file holds no concentrations.",
+                TErrorKind::ekBadInput);
+  }
+  return calibration;
+}
+
+std::vector<float> TExporterGeoJSON::rowGains(const TGammaTools& calibration) {
+  TSpectra spectra;
+  forEachExportable(
+      [](size_t index, size_t count) { return shareWalked(index, count) / 3; },
+      [&](const TRecordMeasurement& measurement) {
+        spectra.push_back(_rowSpectra.make(measurement));
+        spectra.back()->pack();  // held until every row is re-stabilised
+      });
+  if (spectra.empty()) return {};
+  const auto rows = static_cast<int32_t>(spectra.size());
+  TGSF gsf;
+  gsf.gammaTools().copyFrom(calibration);
+  gsf.setProgress([this](int32_t percentage, const std::string&) {
+    notifyProgress(1.0f / 3 + static_cast<float>(percentage) / 300);
+  });
+  gsf.setFitFailureNotifier([this](int32_t firstRow, int32_t lastRow, const std::string& reason) {
+    reportError(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
+  });
+  // The re-stabilisation reads the spectra alone; one column gives the rows.
+  gsf.data()[gsf.addCol("Spectrum No")].resize(rows);
+  gsf.tags().resize(rows);
+  gsf.setSpectra(std::move(spectra));
+  TRowSpectra::restabilize(gsf);
+  std::vector<float> gains(rows);
+  for (int32_t r = 0; r < rows; ++r) gains[r] = gsf.spectrum(r).a1();
+  return gains;
+}
+
+void TExporterGeoJSON::nameProperties() {
+  _scalarQuantities.clear();
+  _spectrumColumn = nullptr;
+  for (TRecordQuantity* quantity : exportedQuantities()) {
+    if (!quantity->isSpectrum()) {
+      _scalarQuantities.push_back(quantity);
+    } else if (_spectrumColumn == nullptr) {
+      _spectrumColumn = quantity;
+    }
+  }
+  std::vector<TRecordQuantity*> columns = _scalarQuantities;
+  if (_spectrumColumn != nullptr) columns.push_back(_spectrumColumn);
+  _cells = std::make_unique<TRowCells>(columns, exportedSets());
+
+  // The names of the tool's own properties come first, so that a quantity
+  // never takes one of them.
+  std::vector<std::string> own = {"time", "timestamp", "total_counts"};
+  if (_fit) {
+    own.push_back("Stab");
+    own.insert(own.end(), _fit->headers().begin(), _fit->headers().end());
+  }
+  std::set<std::string> taken;
+  std::vector<std::string> unique;
+  auto take = [&taken](const std::string& name) {
+    std::string text = name;
+    for (int n = 2; !taken.insert(text).second; ++n) text = name + " " + std::to_string(n);
+    return text;
+  };
+  for (const std::string& name : own) unique.push_back(take(name));
+  std::vector<std::string> headings;
+  for (const TRecordQuantity* quantity : _scalarQuantities) headings.push_back(take(columnHeading(*quantity)));
+  // Property order: time, timestamp, the quantities, then the rest.
+  unique.insert(unique.begin() + 2, headings.begin(), headings.end());
+  _names.clear();
+  for (const std::string& name : unique) _names.push_back("\"" + json::escapeText(name) + "\":");
+}
+
+void TExporterGeoJSON::writeFeatures(TTextFileWriter& file, float progressFrom) {
+  size_t row = 0;
+  forEachExportable(
+      [progressFrom](size_t index, size_t count) { return progressFrom + (1 - progressFrom) * shareWalked(index, count); },
+      [&](const TRecordMeasurement& measurement) {
+        if (row > 0) file.append(kFeatureSeparator);
+        appendFeature(file.buffer(), measurement, row++);
+        file.flushIfFull();
+      });
+  notifyProgress(1.0f);
+}
+
+void TExporterGeoJSON::appendFeature(std::string& out, const TRecordMeasurement& measurement, size_t row) {
+  out += "{\"type\":\"Feature\",\"geometry\":";
+  appendGeometry(out, TGpsFix(measurement));
+  out += ",\"properties\":{";
+  size_t name = 0;
+  out += _names[name++];
+  out += '"';
+  appendIsoDateTime(out, measurement.timestamp(), true);
+  out += "\",";
+  out += _names[name++];
+  appendNumber(out, measurement.timestamp());
+  _cells->read(measurement);
+  for (size_t column = 0; column < _scalarQuantities.size(); ++column) {
+    const TRowCells::Cell& cell = (*_cells)[column];
+    out += ',';
+    out += _names[name++];
+    appendNumber(out, cell.filled && cell.array == nullptr ? cell.value : kNoValue);
+  }
+  out += ',';
+  out += _names[name++];
+  const TRowCells::Cell* spectrum = _spectrumColumn != nullptr ? &(*_cells)[_scalarQuantities.size()] : nullptr;
+  appendNumber(out, spectrum != nullptr && spectrum->array != nullptr ? totalCounts(*spectrum->array) : kNoValue);
+  if (_fit) appendResults(out, measurement, row, name);
+  out += "}}";
+}
+
+double TExporterGeoJSON::totalCounts(const TRecordDataArray& spectrum) {
+  _channels.resize(spectrum.arrayLength());
+  spectrum.values().copyTo(_channels.data());
+  double total = 0;
+  for (float channel : _channels) total += channel;
+  return total;
+}
+
+void TExporterGeoJSON::appendResults(std::string& out, const TRecordMeasurement& measurement, size_t row,
+                                     size_t& name) {
+  const float gain = row < _gains.size() ? _gains[row] : 0.0f;
+  out += ',';
+  out += _names[name++];
+  appendNumber(out, gain);
+  const std::unique_ptr<TGammaSpectrum> spectrum = _rowSpectra.make(measurement);
+  _fit->evaluate(*spectrum, gain, _results);
+  for (double value : _results) {
+    out += ',';
+    out += _names[name++];
+    appendNumber(out, value);
+  }
+}
+
+}  // namespace ostra

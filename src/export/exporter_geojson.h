@@ -1,0 +1,86 @@
+#ifndef OSTRA_EXPORT_EXPORTER_GEOJSON_H_
+#define OSTRA_EXPORT_EXPORTER_GEOJSON_H_
+
+// Writes the survey as a GeoJSON FeatureCollection (RFC 7946, UTF-8) for GIS:
+// one Point feature per row of the CSV export, in the same order, one feature
+// per line, written as the rows are fitted.
+//
+// Geometry: [longitude, latitude], plus the height, from the items the GPX
+// track reads (TGpsFix); "geometry": null for a row without a position.
+// Properties, in this order:
+//   "time"          the time stamp, ISO 8601 UTC with milliseconds;
+//   "timestamp"     days since 1899-12-30, as in the CSV file;
+//   per exported quantity that is not a spectrum, under its CSV heading, the
+//                   value of the CSV cell (null where the cell is empty or
+//                   holds an array);
+//   "total_counts"  the sum of the channels of the CSV's spectrum cell (null
+//                   without one);
+// and, when the project's first DCF text holds a calibration and the first
+// required quantity is a spectrum:
+//   "Stab"          the row's gain from the GSF export's re-stabilisation
+//                   (TRowSpectra: the same blocks and values as its "Stab");
+//   the concentrations of the row's own spectrum at that gain, their errors,
+//   count rate, fit quality and dose rate, under TConcentrationFit's headers.
+// Numbers are the shortest text that reads back as the same double; a value
+// that is not finite is null. A property name already taken by an earlier
+// property gets " 2", " 3", ... appended, so that no name repeats.
+//
+// Messages through onError: the GSF export's report of a block whose
+// re-stabilisation fails (the export goes on); "The imported DCF calibration
+// data is invalid; the GeoJSON file holds no concentrations." (the file is
+// written with the quantities alone); "Writing to file <name> failed."
+// followed by the cause for a failure that ends the export.
+// Progress: with a calibration, reading the row spectra covers 0 to 1/3, the
+// re-stabilisation 1/3 to 2/3 and the features the rest; without, the
+// features cover 0 to 1.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/exporter_generic.h"
+#include "export/row_cells.h"
+#include "export/row_spectra.h"
+#include "export/text_file_writer.h"
+#include "gammatools/concentration_fit.h"
+#include "gammatools/gamma_tools.h"
+
+namespace ostra {
+
+class TExporterGeoJSON : public TExporterGeneric {
+ public:
+  explicit TExporterGeoJSON(TVeltanProject& veltanProject);
+  ~TExporterGeoJSON() override;
+
+ protected:
+  void Execute() override;
+
+ private:
+  // The calibration that gives the rows their results; nullptr without one.
+  std::unique_ptr<TGammaTools> resultCalibration();
+  // Every row's gain, by the GSF export's re-stabilisation.
+  std::vector<float> rowGains(const TGammaTools& calibration);
+  // Quoted, escaped property names with their ':', in property order.
+  void nameProperties();
+  void writeFeatures(TTextFileWriter& file, float progressFrom);
+  void appendFeature(std::string& out, const TRecordMeasurement& measurement, size_t row);
+  // The sum of a spectrum item's channels, in doubles.
+  double totalCounts(const TRecordDataArray& spectrum);
+  void appendResults(std::string& out, const TRecordMeasurement& measurement, size_t row, size_t& name);
+
+  // The quantities written as properties, and their cells of the current row.
+  std::vector<TRecordQuantity*> _scalarQuantities;
+  std::unique_ptr<TRowCells> _cells;
+  TRecordQuantity* _spectrumColumn = nullptr;
+  std::vector<std::string> _names;
+  // The results of a run with a calibration: each row's gain and the fit.
+  std::vector<float> _gains;
+  std::unique_ptr<TConcentrationFit> _fit;
+  TRowSpectra _rowSpectra;
+  std::vector<double> _results;
+  std::vector<float> _channels;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_EXPORT_EXPORTER_GEOJSON_H_
