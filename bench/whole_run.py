@@ -4,9 +4,11 @@
 Generates a survey of 20,000 spectra of 1024 channels with GPS at five readings
 per spectrum (about 64 MB) and, with --scale, one four times as large, and runs
 ostra_parser on it for each run kind: a CSV file with the survey's template and
-with the template derived from the first file, CSV + GPX + project file, and a
-GSF file. The baseline is a bare RapidJSON parse of every line of the same
-files (bench/bare_parse.cpp).
+with the template derived from the first file, CSV + GPX + project file, a
+GSF file and a GeoJSON file. The baseline is a bare RapidJSON parse of every
+line of the same files (bench/bare_parse.cpp); the GeoJSON run, which fits
+every row's spectrum on top of the GSF export's re-stabilisation, is measured
+against the GSF run instead.
 
 Each run is paired with a baseline run of its own, one straight after the
 other, the order alternating from pair to pair and the run kinds taking turns
@@ -36,12 +38,16 @@ SCALE = 4
 SCALE_TARGET = 4.4
 
 # The targets are multiples of the baseline's CPU time and of the input size; None: no target.
-RunKind = collections.namedtuple("RunKind", "label outputs with_template cpu_target rss_target")
+# The baseline is the bare parse, or the run kind named.
+RunKind = collections.namedtuple("RunKind", "label outputs with_template cpu_target rss_target baseline",
+                                 defaults=(None,))
+GSF_RUN = RunKind("-o x.gsf -t", (".gsf",), True, 1.6, 1.3)
 RUN_KINDS = (
     RunKind("-o x.csv -t", (".csv",), True, 1.0, 1.0),
     RunKind("-o x.csv (derived template)", (".csv",), False, 1.0, 1.0),
     RunKind("-o x.csv x.gpx x.dvp -t", (".csv", ".gpx", ".dvp"), True, 1.4, None),
-    RunKind("-o x.gsf -t", (".gsf",), True, 1.6, 1.3),
+    GSF_RUN,
+    RunKind("-o x.geojson -t", (".geojson",), True, 1.5, None, GSF_RUN),
 )
 BARE = "bare RapidJSON parse"
 
@@ -110,11 +116,13 @@ def run_pairs(build_dir, survey, out_dir, pairs):
     for pair in range(pairs):
         for kind in RUN_KINDS:
             command = command_of(kind, tool, survey, out_dir)
+            baseline = command_of(kind.baseline, tool, survey, out_dir) if kind.baseline else bare
             if pair % 2 == 0:
-                base, run = measure(bare), measure(command)
+                base, run = measure(baseline), measure(command)
             else:
-                run, base = measure(command), measure(bare)
-            figures[BARE].add(base)
+                run, base = measure(command), measure(baseline)
+            if not kind.baseline:
+                figures[BARE].add(base)
             figures[kind.label].add(run, base)
     return figures
 
@@ -134,15 +142,16 @@ def against(value, target):
 def print_survey(survey, figures, pairs):
     print(f"\n{survey.spectra} spectra of 1024 channels: {len(survey.files)} files, {survey.size / 1e6:.1f} MB; "
           f"{pairs} pairs")
-    print(f"{'run':<30} {'CPU s':>6}  {'CPU / bare parse':<18} {'target':>7} {'':4}  "
-          f"{'peak RSS / input':<18} {'target':>7}")
+    print(f"{'run':<30} {'CPU s':>6}  {'CPU / baseline':<18} {'target':>7} {'':4}  "
+          f"{'peak RSS / input':<18} {'target':>7}  baseline")
     print(f"{BARE:<30} {statistics.median(figures[BARE].cpu):6.2f}")
     for kind in RUN_KINDS:
         f = figures[kind.label]
         rss = [r / survey.size for r in f.rss]
         print(f"{kind.label:<30} {statistics.median(f.cpu):6.2f}  {spread(f.ratio):<18} "
               f"{against(statistics.median(f.ratio), kind.cpu_target)}  {spread(rss):<18} "
-              f"{against(statistics.median(rss), kind.rss_target)}")
+              f"{against(statistics.median(rss), kind.rss_target)}  "
+              f"{kind.baseline.label if kind.baseline else 'bare parse'}")
 
 
 def median_ratio(large, small):

@@ -38,7 +38,10 @@ int64_t timestampToUnixMs(TDateTime timestamp) {
 void appendIsoDateTime(std::string& out, TDateTime timestamp, bool milliseconds) {
   const int64_t unixMs = timestampToUnixMs(timestamp);
   const int64_t days = floorDiv(unixMs, kMillisecondsPerDay);
-  const int64_t msOfDay = unixMs - days * kMillisecondsPerDay;
+  // From the remainder, not from days * kMillisecondsPerDay, which leaves the
+  // 64-bit range for the earliest time stamps.
+  const int64_t remainder = unixMs % kMillisecondsPerDay;
+  const int64_t msOfDay = remainder < 0 ? remainder + kMillisecondsPerDay : remainder;
   const int64_t secondOfDay = msOfDay / 1000;
   // Civil date of a count of days since 1970-01-01 (proleptic Gregorian), by
   // eras of 400 years.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 namespace ostra {
 namespace {
@@ -44,6 +45,32 @@ TEST(DateTime, FractionsOfAMillisecondRoundToTheNearest) {
   EXPECT_EQ(timestampToUnixMs(25569 + quarter), 21094);
   EXPECT_EQ(timestampToUnixMs(25569 - quarter), -21094);
   EXPECT_EQ(timestampFromUnixMs(21093.75), 25569 + quarter);  // a GPS date keeps its fraction
+}
+
+TEST(DateTime, IsoTextsOfTimeStamps) {
+  struct Case {
+    double milliseconds;
+    const char* withMilliseconds;
+    const char* withoutMilliseconds;
+  };
+  const Case cases[] = {
+      {0, "1970-01-01T00:00:00.000Z", "1970-01-01T00:00:00Z"},
+      {-1, "1969-12-31T23:59:59.999Z", "1969-12-31T23:59:59Z"},  // seconds are cut, not rounded
+      {1686729601003, "2023-06-14T08:00:01.003Z", "2023-06-14T08:00:01Z"},
+      {951782400000, "2000-02-29T00:00:00.000Z", "2000-02-29T00:00:00Z"},
+      {-2209161600000, "1899-12-30T00:00:00.000Z", "1899-12-30T00:00:00Z"},
+      // Time stamps beyond the 64-bit millisecond range are clamped to it.
+      {1e30, "292278994-08-17T07:12:55.807Z", "292278994-08-17T07:12:55Z"},
+      {-1e30, "-292275055-05-16T16:47:04.192Z", "-292275055-05-16T16:47:04Z"},
+  };
+  for (const Case& c : cases) {
+    std::string with;
+    std::string without;
+    appendIsoDateTime(with, timestampFromUnixMs(c.milliseconds), true);
+    appendIsoDateTime(without, timestampFromUnixMs(c.milliseconds), false);
+    EXPECT_EQ(with, c.withMilliseconds) << c.milliseconds;
+    EXPECT_EQ(without, c.withoutMilliseconds) << c.milliseconds;
+  }
 }
 
 TEST(DateTime, LocalNowIsTheSameMomentOnBothScales) {

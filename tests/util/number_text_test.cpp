@@ -1,6 +1,7 @@
 #include "util/number_text.h"
 
 #include <cfloat>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 
@@ -151,6 +152,33 @@ TEST(NumberText, CountListsWriteWhatFixedTextsWrite) {
     std::string narrowest;
     appendCountList(narrowest, tiny, std::size(tiny), decimals, ",");
     EXPECT_EQ(narrowest, formatFixed(255, decimals) + "," + formatFixed(10, decimals));
+  }
+}
+
+// The shortest text that reads back as the same double: never 15 digits
+// where 17 are needed, never 17 where fewer do.
+TEST(ShortestNumberText, ReadsBackAsTheSameDouble) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.1, "0.1"},
+      {-0.0, "-0"},
+      {3, "3"},
+      {1e22, "1e+22"},
+      {52.123456789012345, "52.123456789012344"},
+      {45091.33334494213, "45091.33334494213"},
+      {1686729600947.3687, "1686729600947.3687"},
+      {DBL_MAX, "1.7976931348623157e+308"},
+      {DBL_TRUE_MIN, "5e-324"},
+      {-2.2250738585072014e-308, "-2.2250738585072014e-308"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    appendShortest(text, c.value);
+    EXPECT_EQ(text, c.text);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), c.value) << text;
   }
 }
 
