@@ -94,6 +94,16 @@ TPoissonFit::TPoissonFit(const std::vector<TEnergySpectrum>& standards, const TA
       _totals[i] += value;
     }
   }
+  _pairs = k * (k + 1) / 2;
+  _products.resize(_bins * _pairs);
+  for (size_t j = 0; j < _bins; ++j) {
+    const double* shape = &_shapes[j * k];
+    double* product = &_products[j * _pairs];
+    for (size_t a = 0; a < k; ++a) {
+      for (size_t b = a; b < k; ++b) *product++ = shape[a] * shape[b];
+    }
+  }
+  _packed.resize(_pairs);
   _counts.resize(_bins);
   _filled.resize(_bins);
   _model.resize(_bins);
@@ -203,20 +213,27 @@ bool TPoissonFit::likelihood(const double* c, double& value) {
 void TPoissonFit::derivatives() {
   const size_t k = _components;
   std::copy(_totals.begin(), _totals.end(), _gradient.begin());
-  std::fill(_hessian.begin(), _hessian.end(), 0.0);
+  std::fill(_packed.begin(), _packed.end(), 0.0);
   for (size_t f = 0; f < _filledCount; ++f) {
     const int32_t j = _filled[f];
-    const double* s = &_shapes[j * k];
     const double r = _counts[j] / _model[j];
-    const double w = r / _model[j];
-    for (size_t a = 0; a < k; ++a) {
-      _gradient[a] -= r * s[a];
-      const double ws = w * s[a];
-      for (size_t b = a; b < k; ++b) _hessian[a * k + b] += ws * s[b];
-    }
+    const double* s = &_shapes[j * k];
+    for (size_t a = 0; a < k; ++a) _gradient[a] -= r * s[a];
+    addProducts(j, r / _model[j]);
   }
+  unpack(_hessian.data());
+}
+
+void TPoissonFit::addProducts(size_t bin, double weight) {
+  const double* product = &_products[bin * _pairs];
+  for (size_t p = 0; p < _pairs; ++p) _packed[p] += weight * product[p];
+}
+
+void TPoissonFit::unpack(double* matrix) const {
+  const size_t k = _components;
+  size_t p = 0;
   for (size_t a = 0; a < k; ++a) {
-    for (size_t b = 0; b < a; ++b) _hessian[a * k + b] = _hessian[b * k + a];
+    for (size_t b = a; b < k; ++b) matrix[a * k + b] = matrix[b * k + a] = _packed[p++];
   }
 }
 
@@ -315,15 +332,19 @@ void TPoissonFit::finish() {
 void TPoissonFit::computeCovariance() {
   const size_t k = _components;
   const bool observed = invertInformation(false);
+  // The covariance packed like the products, off-diagonal terms twice, so
+  // that a bin's model variance s^T C s is one dot product.
+  size_t p = 0;
+  for (size_t a = 0; a < k; ++a) {
+    for (size_t b = a; b < k; ++b) _packed[p++] = (a == b ? 1.0 : 2.0) * _covariance[a * k + b];
+  }
   for (size_t j = 0; j < _bins; ++j) {
-    const double* s = &_shapes[j * k];
     double floor = 0;
     if (observed) {
-      for (size_t a = 0; a < k; ++a) floor += s[a] * dot(&_covariance[a * k], s, k);
-      floor = std::sqrt(std::max(floor, 0.0));
+      floor = std::sqrt(std::max(dot(&_products[j * _pairs], _packed.data(), _pairs), 0.0));
     } else {
       // Too few counts to tell the spectra apart: one count shared evenly.
-      for (size_t a = 0; a < k; ++a) floor += s[a] / _totals[a];
+      for (size_t a = 0; a < k; ++a) floor += _shapes[j * k + a] / _totals[a];
       floor /= static_cast<double>(k);
     }
     _floor[j] = floor;
@@ -333,21 +354,14 @@ void TPoissonFit::computeCovariance() {
 
 bool TPoissonFit::invertInformation(bool fisher) {
   const size_t k = _components;
-  std::fill(_factor.begin(), _factor.end(), 0.0);
+  std::fill(_packed.begin(), _packed.end(), 0.0);
   for (size_t j = 0; j < _bins; ++j) {
     const double n = _counts[j];
     if (!fisher && n <= 0) continue;
-    const double* s = &_shapes[j * k];
-    const double mu = dot(s, _coefficients.data(), k);
-    const double w = fisher ? 1.0 / std::max(mu, _floor[j]) : n / (mu * mu);
-    for (size_t a = 0; a < k; ++a) {
-      const double ws = w * s[a];
-      for (size_t b = a; b < k; ++b) _factor[a * k + b] += ws * s[b];
-    }
+    const double mu = dot(&_shapes[j * k], _coefficients.data(), k);
+    addProducts(j, fisher ? 1.0 / std::max(mu, _floor[j]) : n / (mu * mu));
   }
-  for (size_t a = 0; a < k; ++a) {
-    for (size_t b = 0; b < a; ++b) _factor[a * k + b] = _factor[b * k + a];
-  }
+  unpack(_factor.data());
   if (k > 0 && choleskyFactor(_factor.data(), k)) {
     choleskyInverse(_factor.data(), k, _rhs.data(), _covariance.data());
     return true;

@@ -79,6 +79,10 @@ class TPoissonFit {
   bool likelihood(const double* c, double& value);
   // Gradient and observed information at the current model.
   void derivatives();
+  // _packed += weight * the products of a bin's standard spectra.
+  void addProducts(size_t bin, double weight);
+  // The symmetric matrix whose upper triangle _packed holds.
+  void unpack(double* matrix) const;
   // Frees the bound coefficient whose gradient most wants it to grow and
   // returns its index; components() when none does.
   size_t releaseOne();
@@ -103,6 +107,12 @@ class TPoissonFit {
   std::vector<int32_t> _binOf;
   // Standard spectra, bin-major: _shapes[j * components + i].
   std::vector<double> _shapes;
+  // Products S_aj S_bj (b >= a) of each bin, _pairs per bin, and a matrix
+  // packed the same way: the symmetric sums over bins become short
+  // contiguous loops.
+  size_t _pairs = 0;
+  std::vector<double> _products;
+  std::vector<double> _packed;
   // Sum of each standard spectrum over the fitted bins.
   std::vector<double> _totals;
   // (S S^T)^-1 S, component-major, for the starting point; empty when the
