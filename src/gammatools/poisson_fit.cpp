@@ -107,6 +107,7 @@ TPoissonFit::TPoissonFit(const std::vector<TEnergySpectrum>& standards, const TA
   _counts.resize(_bins);
   _filled.resize(_bins);
   _model.resize(_bins);
+  _trialModel.resize(_bins);
   _floor.resize(_bins);
   for (auto* v : {&_coefficients, &_trial, &_step, &_gradient, &_rhs}) v->assign(k, 0.0);
   for (auto* v : {&_hessian, &_factor, &_covariance}) v->assign(k * k, 0.0);
@@ -143,7 +144,7 @@ bool TPoissonFit::fit(const TEnergySpectrum& spectrum) {
     return _converged;
   }
   start();
-  likelihood(_coefficients.data(), _objective);
+  modelAt(_coefficients.data(), _model.data());
   while (_iterations < kMaxIterations) {
     ++_iterations;
     derivatives();
@@ -196,18 +197,34 @@ void TPoissonFit::start() {
   for (double& c : _coefficients) c *= scale;
 }
 
-bool TPoissonFit::likelihood(const double* c, double& value) {
+bool TPoissonFit::modelAt(const double* c, double* model) const {
   const size_t k = _components;
-  double sum = dot(_totals.data(), c, k);
   for (size_t f = 0; f < _filledCount; ++f) {
     const int32_t j = _filled[f];
     const double mu = dot(&_shapes[j * k], c, k);
     if (!(mu > 0)) return false;
-    _model[j] = mu;
-    sum -= _counts[j] * std::log(mu);
+    model[j] = mu;
   }
-  value = sum;
   return true;
+}
+
+bool TPoissonFit::trialLowersLikelihood() const {
+  double linear = 0;
+  for (size_t i = 0; i < _components; ++i) linear += _totals[i] * (_trial[i] - _coefficients[i]);
+  // ln r >= 1 - 1/r bounds the change from above without a logarithm; most
+  // Newton steps pass on that bound alone.
+  double bound = linear;
+  for (size_t f = 0; f < _filledCount; ++f) {
+    const int32_t j = _filled[f];
+    bound -= _counts[j] * (1 - _model[j] / _trialModel[j]);
+  }
+  if (bound <= 0) return true;
+  double change = linear;
+  for (size_t f = 0; f < _filledCount; ++f) {
+    const int32_t j = _filled[f];
+    change -= _counts[j] * std::log(_trialModel[j] / _model[j]);
+  }
+  return change <= 0;
 }
 
 void TPoissonFit::derivatives() {
@@ -305,10 +322,9 @@ bool TPoissonFit::lineSearch() {
   for (int32_t halving = 0; halving <= kMaxHalvings; ++halving) {
     for (size_t i = 0; i < k; ++i) _trial[i] = std::max(0.0, _coefficients[i] + alpha * _step[i]);
     if (blocking < k) _trial[blocking] = 0;
-    double value = 0;
-    if (likelihood(_trial.data(), value) && value <= _objective) {
+    if (modelAt(_trial.data(), _trialModel.data()) && trialLowersLikelihood()) {
       std::copy(_trial.begin(), _trial.end(), _coefficients.begin());
-      _objective = value;
+      std::swap(_model, _trialModel);
       if (blocking < k) _free[blocking] = 0;
       return true;
     }

@@ -74,9 +74,12 @@ class TPoissonFit {
   // Least-squares shape fit, raised to a positive floor, scaled to the
   // counts: the ML fit's model always sums to the counts.
   void start();
-  // Model over the non-empty bins at `c` and the negative log-likelihood
-  // (without its constant); false when a non-empty bin has no expectation.
-  bool likelihood(const double* c, double& value);
+  // The model at `c` over the non-empty bins into `model`; false when a
+  // non-empty bin has no expectation (an infinitely unlikely model).
+  bool modelAt(const double* c, double* model) const;
+  // Whether the negative log-likelihood sum(mu - n ln mu) is no higher at
+  // _trial (model _trialModel) than at the coefficients (model _model).
+  bool trialLowersLikelihood() const;
   // Gradient and observed information at the current model.
   void derivatives();
   // _packed += weight * the products of a bin's standard spectra.
@@ -120,10 +123,12 @@ class TPoissonFit {
   std::vector<double> _projector;
 
   std::vector<double> _counts;
-  // Fitted bins with counts, and the model there.
+  // Fitted bins with counts, and the model there at the coefficients and at
+  // a trial step.
   std::vector<int32_t> _filled;
   size_t _filledCount = 0;
   std::vector<double> _model;
+  std::vector<double> _trialModel;
   // Lowest model the Fisher information weights each bin by.
   std::vector<double> _floor;
   double _total = 0;
@@ -137,7 +142,6 @@ class TPoissonFit {
   std::vector<double> _rhs;
   std::vector<double> _covariance;
   std::vector<char> _free;
-  double _objective = 0;
 
   double _deviance = 0;
   bool _converged = false;
