@@ -8,6 +8,7 @@
 #include "survey_gen/sensor_description.h"
 #include "util/error.h"
 #include "util/json.h"
+#include "util/number_text.h"
 
 namespace ostra {
 namespace {

@@ -1,7 +1,6 @@
 #include "survey_gen/sensor_description.h"
 
 #include <cfloat>
-#include <charconv>
 
 #include "util/json.h"
 #include "util/number_text.h"
@@ -86,12 +85,6 @@ std::string serialText(int serial) {
 }
 
 }  // namespace
-
-void appendShortest(std::string& out, double value) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
-}
 
 SensorDescription spectrometerSensor(int serial, int channels) {
   SensorDescription s;

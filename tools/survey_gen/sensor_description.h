@@ -51,9 +51,6 @@ std::string templateSensorLine(const SensorDescription& sensor);
 // "PREFIX_1234" becomes "^PREFIX_[0-9]{4}$"; other identifiers stay as they are.
 std::string serialPattern(std::string_view eId);
 
-// Appends the shortest text that reads back as `value`.
-void appendShortest(std::string& out, double value);
-
 }  // namespace ostra
 
 #endif  // OSTRA_SURVEY_GEN_SENSOR_DESCRIPTION_H_
