@@ -21,6 +21,13 @@ constexpr double kPivotFloor = 1e-13;
 // split of the counts, so that the model is positive in every bin.
 constexpr double kStartShare = 0.05;
 constexpr int32_t kFirstCountBin = 2;
+// The Fisher information weights a bin by its model, but by no less than this
+// share of the model's standard error. At a share of 1 the errors of
+// one-second survey spectra came out about 15 % too large (the spread of
+// (fit - truth) / error over many draws was 0.84 for the dose rate); at
+// half of it they match within the spread of the test, and ten-second
+// spectra are not affected either way.
+constexpr double kFloorShare = 0.5;
 
 // In-place Cholesky factor L (lower triangle, row-major m x m) of a
 // symmetric matrix; false when it is not positive definite.
@@ -357,7 +364,7 @@ void TPoissonFit::computeCovariance() {
   for (size_t j = 0; j < _bins; ++j) {
     double floor = 0;
     if (observed) {
-      floor = std::sqrt(std::max(dot(&_products[j * _pairs], _packed.data(), _pairs), 0.0));
+      floor = kFloorShare * std::sqrt(std::max(dot(&_products[j * _pairs], _packed.data(), _pairs), 0.0));
     } else {
       // Too few counts to tell the spectra apart: one count shared evenly.
       for (size_t a = 0; a < k; ++a) floor += _shapes[j * k + a] / _totals[a];

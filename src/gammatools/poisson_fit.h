@@ -19,15 +19,17 @@
 // upward bias of a coefficient whose error is comparable to its value.
 //
 // Errors: the covariance is the inverse Fisher information
-// sum_j S_ij S_kj / mu_j, with each bin's mu_j taken no lower than its own
-// standard error. In a short spectrum the fit often puts a weakly determined
+// sum_j S_ij S_kj / mu_j, with each bin's mu_j taken no lower than half its
+// own standard error. In a short spectrum the fit often puts a weakly determined
 // coefficient at 0 (the cosmic part, the only one reaching the top of the
 // window), so mu_j is almost 0 in the bins only it reaches and the plain
 // formula claims those bins known exactly: the errors of every correlated
-// coefficient collapse. The data only bound such a bin to within about one
-// standard error of its fitted value, and weighting it by that keeps the
-// errors honest on every row, while bins whose model is well above its error
-// (all of them in a long spectrum) keep the plain weight. The bins' errors
+// coefficient collapse. The data bound such a bin only to within about its
+// standard error, so it is weighted as if its model were at least half that
+// (a share chosen on simulated survey spectra, where it keeps the spread of
+// (fit - truth) / error near 1 for one- and ten-second spectra), while bins
+// whose model is well above its error (all of them in a long spectrum) keep
+// the plain weight. The bins' errors
 // come from the observed information sum_j n_j S_ij S_kj / mu_j^2, to which
 // empty bins contribute nothing, so they cannot collapse themselves.
 //

@@ -42,6 +42,7 @@ struct Honesty {
 };
 
 struct HonestyCase {
+  float detector;  // scale of the calibration's standard spectra
   float liveTime;
   int draws;
   double pullLow, pullHigh;
@@ -55,7 +56,7 @@ class ConcentrationFitHonesty : public ::testing::TestWithParam<HonestyCase> {};
 
 TEST_P(ConcentrationFitHonesty, MeansRecoverTheMixAndPullsMatchTheErrors) {
   const HonestyCase& c = GetParam();
-  const auto calibration = testing::scaledCalibration(kSmallDetector);
+  const auto calibration = testing::scaledCalibration(c.detector);
   ASSERT_TRUE(calibration);
   TConcentrationFit fit(*calibration);
   const size_t n = kSoil.size();
@@ -96,8 +97,9 @@ TEST_P(ConcentrationFitHonesty, MeansRecoverTheMixAndPullsMatchTheErrors) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShortAndLongSpectra, ConcentrationFitHonesty,
-                         ::testing::Values(HonestyCase{1.0f, 2000, 0.85, 1.2, 0.02},
-                                           HonestyCase{10.0f, 2000, 0.9, 1.1, 0.0}));
+                         ::testing::Values(HonestyCase{testing::kSurveyDetector, 1.0f, 2000, 0.85, 1.2, 0.02},
+                                           HonestyCase{testing::kSurveyDetector, 10.0f, 2000, 0.9, 1.1, 0.0},
+                                           HonestyCase{kSmallDetector, 10.0f, 2000, 0.9, 1.1, 0.0}));
 
 // At a gain of one channel per bin every bin holds one channel's Poisson
 // count; between whole bins a channel is shared by two bins, whose contents

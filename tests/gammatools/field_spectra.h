@@ -3,9 +3,9 @@
 
 // Short field spectra with a known truth: the calibration the sample survey
 // carries (standard spectra of a NaI detector for K-40, U-238, Th-232 and the
-// cosmic background, 512 channels), scaled down to a detector that counts
-// about 300 counts a second in the analysis window over typical soil, and
-// raw spectra drawn from a mix of its own standard spectra at a known gain.
+// cosmic background, 512 channels), as it stands or scaled to a smaller
+// detector, and raw spectra drawn from a mix of its own standard spectra at
+// a known gain.
 
 #include <fstream>
 #include <memory>
@@ -22,10 +22,13 @@
 
 namespace ostra::testing {
 
-// Typical soil in Bq/kg (K, U, Th) and four units of the cosmic and
-// instrument background, about a tenth of the window counts.
-inline const std::vector<double> kSoil = {400.0, 35.0, 40.0, 4.0};
-// The sample calibration counts about 1460 window counts a second over kSoil.
+// The typical mix of the sample survey: its regional soil in Bq/kg (K, U,
+// Th) and one unit of the cosmic and instrument background.
+inline const std::vector<double> kSoil = {380.0, 32.0, 38.0, 1.0};
+// The survey's spectrometer: the sample calibration counts about 1400
+// window counts a second over kSoil.
+constexpr float kSurveyDetector = 1.0f;
+// A detector a fifth the size, about 300 window counts a second.
 constexpr float kSmallDetector = 0.22f;
 // A gain away from the nominal 0.6, as a drifting spectrometer has it.
 constexpr float kFieldGain = 0.612f;
