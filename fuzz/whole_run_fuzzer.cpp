@@ -10,13 +10,14 @@
 // first data file. The texts are written into a fresh folder under /dev/shm
 // (template.parser, data_1.json, data_2.json, ...), the front end runs with
 // the data files, -t template.parser, -q and -o out.csv out.gpx out.dvp
-// out.gsf in that folder, and the folder is removed afterwards.
+// out.gsf out.geojson in that folder, and the folder is removed afterwards.
 //
 // The promise under test: a run ends with the exit status 0 or 1, whatever
 // the files hold. A crash, a sanitizer report, an escaped exception, an
 // allocation beyond -malloc_limit_mb or another status is a finding; so is,
-// after a run that succeeded, a project file (.dvp) that is no JSON text or a
-// GSF file that does not read back.
+// after a run that succeeded, a project file (.dvp) or GeoJSON file that is
+// no JSON text (a NaN or an infinity included) or a GSF file that does not
+// read back.
 
 #include <stdlib.h>
 
@@ -89,9 +90,10 @@ std::string readFile(const std::string& path) {
 // The outputs of a run that succeeded must read: errors raised here escape.
 void checkOutputs(const TempFolder& folder) {
   std::error_code error;
-  if (fs::exists(folder.file("out.dvp"), error)) {
+  for (const char* name : {"out.dvp", "out.geojson"}) {
+    if (!fs::exists(folder.file(name), error)) continue;
     json::Document doc;
-    if (!json::parse(readFile(folder.file("out.dvp")), doc)) finding("the project file is no JSON text");
+    if (!json::parse(readFile(folder.file(name)), doc)) finding(std::string(name) + " is no JSON text");
   }
   if (fs::exists(folder.file("out.gsf"), error)) {
     const std::string bytes = readFile(folder.file("out.gsf"));
@@ -118,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   arguments.push_back("-q");
   arguments.push_back("-o");
-  for (const char* output : {"out.csv", "out.gpx", "out.dvp", "out.gsf"}) arguments.push_back(folder.file(output));
+  for (const char* output : {"out.csv", "out.gpx", "out.dvp", "out.gsf", "out.geojson"}) arguments.push_back(folder.file(output));
 
   std::ostringstream console;
   const int status = TFrontEnd(console).run(arguments);
