@@ -1,7 +1,8 @@
 // Per-row concentrations of the GeoJSON export: TConcentrationFit::evaluate
 // (mapping a 512-channel spectrum onto the energy scale and the Poisson fit
 // of four standard spectra over a 251-bin window) on 1 s and 10 s field
-// spectra of about 300 and 3000 window counts. Each iteration evaluates the
+// spectra of a small detector (about 300 and 3000 window counts) and of the
+// survey's own spectrometer (about 1400 and 14000). Each iteration evaluates the
 // next of 64 different draws, so the timing covers easy and hard rows alike.
 // A GSF-style stabilisation fit (chi-square, one gain) of the same spectra
 // runs beside it as the baseline, and "fit/chi2" is their ratio.
@@ -21,7 +22,7 @@ namespace {
 constexpr int kDraws = 64;
 
 struct Rows {
-  explicit Rows(float liveTime) : calibration(testing::scaledCalibration(testing::kSmallDetector)) {
+  Rows(float detector, float liveTime) : calibration(testing::scaledCalibration(detector)) {
     for (unsigned seed = 1; seed <= kDraws; ++seed) {
       spectra.push_back(testing::fieldSpectrum(*calibration, testing::kSoil, liveTime, testing::kFieldGain, seed));
     }
@@ -42,8 +43,9 @@ double secondsPerRow(const Rows& rows, Once once) {
   return elapsed.count() / (kRounds * kDraws);
 }
 
+// Arguments: live time in seconds, detector size in percent of the survey's.
 void BM_ConcentrationFit(benchmark::State& state) {
-  const Rows rows(static_cast<float>(state.range(0)));
+  const Rows rows(static_cast<float>(state.range(1)) / 100.0f, static_cast<float>(state.range(0)));
   TConcentrationFit fit(*rows.calibration);
   std::vector<double> values;
   size_t next = 0;
@@ -62,10 +64,21 @@ void BM_ConcentrationFit(benchmark::State& state) {
     copy.setA1(testing::kFieldGain);
     tools.fit(tools.Stabilize(copy, 1.0f), copy.liveTime(), TFitMode::fmChiSquared, results);
   });
+  double iterations = 0;
+  for (const TGammaSpectrum& spectrum : rows.spectra) {
+    fit.evaluate(spectrum, testing::kFieldGain, values);
+    iterations += fit.lastFit().iterations();
+  }
   state.counters["fit/chi2"] = poisson / chi2;
-  state.counters["iterations"] = fit.lastFit().iterations();
+  state.counters["iterations"] = iterations / kDraws;
 }
-BENCHMARK(BM_ConcentrationFit)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConcentrationFit)
+    ->ArgNames({"seconds", "detector%"})
+    ->Args({1, static_cast<int64_t>(100 * testing::kSmallDetector + 0.5f)})
+    ->Args({10, static_cast<int64_t>(100 * testing::kSmallDetector + 0.5f)})
+    ->Args({1, static_cast<int64_t>(100 * testing::kSurveyDetector + 0.5f)})
+    ->Args({10, static_cast<int64_t>(100 * testing::kSurveyDetector + 0.5f)})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ostra

@@ -1,8 +1,10 @@
 #include "gammatools/poisson_fit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace ostra {
 namespace {
@@ -79,6 +81,61 @@ double dot(const double* a, const double* b, size_t n) {
   return s;
 }
 
+// Accumulators of a per-bin pass that end up in `result`: a local array
+// when their number is fixed at compile time, so that the compiler keeps
+// them in registers, and `result` itself otherwise.
+template <size_t Size>
+class Sums {
+ public:
+  explicit Sums(std::vector<double>& result) : _result(result) {}
+  double* data() { return _local.data(); }
+  void store() const { std::copy(_local.begin(), _local.end(), _result.begin()); }
+
+ private:
+  std::array<double, Size> _local{};
+  std::vector<double>& _result;
+};
+
+template <>
+class Sums<0> {
+ public:
+  explicit Sums(std::vector<double>& result) : _result(result) {}
+  double* data() { return _result.data(); }
+  void store() const {}
+
+ private:
+  std::vector<double>& _result;
+};
+
+// Packed upper triangle of a symmetric matrix of N rows (N = 0: of k rows).
+template <size_t N>
+constexpr size_t pairsOf(size_t k) {
+  return (N > 0 ? N : k) * ((N > 0 ? N : k) + 1) / 2;
+}
+
+// packed += weight * s s^T over the upper triangle.
+template <size_t N>
+void addOuter(const double* s, double weight, size_t k, double* packed) {
+  if (N > 0) k = N;
+  for (size_t a = 0; a < k; ++a) {
+    const double ws = weight * s[a];
+    for (size_t b = a; b < k; ++b) *packed++ += ws * s[b];
+  }
+}
+
+// s^T C s for C packed with its off-diagonal terms twice.
+template <size_t N>
+double quadraticForm(const double* s, const double* packed, size_t k) {
+  if (N > 0) k = N;
+  double sum = 0;
+  for (size_t a = 0; a < k; ++a) {
+    double row = 0;
+    for (size_t b = a; b < k; ++b) row += *packed++ * s[b];
+    sum += s[a] * row;
+  }
+  return sum;
+}
+
 }  // namespace
 
 TPoissonFit::TPoissonFit(const std::vector<TEnergySpectrum>& standards, const TAnalysisWindow& window)
@@ -92,6 +149,17 @@ TPoissonFit::TPoissonFit(const std::vector<TEnergySpectrum>& standards, const TA
   }
   _bins = _binOf.size();
   const size_t k = _components;
+  _pairs = k * (k + 1) / 2;
+  switch (k) {
+    case 3:
+      _fitWith = &TPoissonFit::fitWith<3>;
+      break;
+    case 4:
+      _fitWith = &TPoissonFit::fitWith<4>;
+      break;
+    default:
+      _fitWith = &TPoissonFit::fitWith<0>;
+  }
   _shapes.resize(_bins * k);
   _totals.assign(k, 0.0);
   for (size_t j = 0; j < _bins; ++j) {
@@ -101,23 +169,19 @@ TPoissonFit::TPoissonFit(const std::vector<TEnergySpectrum>& standards, const TA
       _totals[i] += value;
     }
   }
-  _pairs = k * (k + 1) / 2;
-  _products.resize(_bins * _pairs);
+  _evenShare.assign(_bins, 0.0);
   for (size_t j = 0; j < _bins; ++j) {
-    const double* shape = &_shapes[j * k];
-    double* product = &_products[j * _pairs];
-    for (size_t a = 0; a < k; ++a) {
-      for (size_t b = a; b < k; ++b) *product++ = shape[a] * shape[b];
-    }
+    for (size_t i = 0; i < k; ++i) _evenShare[j] += _shapes[j * k + i] / _totals[i];
+    _evenShare[j] /= static_cast<double>(k);
   }
-  _packed.resize(_pairs);
   _counts.resize(_bins);
-  _filled.resize(_bins);
-  _model.resize(_bins);
-  _trialModel.resize(_bins);
-  _floor.resize(_bins);
-  for (auto* v : {&_coefficients, &_trial, &_step, &_gradient, &_rhs}) v->assign(k, 0.0);
+  for (Point* point : {&_current, &_next}) {
+    point->gradient.assign(k, 0.0);
+    point->information.assign(_pairs, 0.0);
+  }
+  for (auto* v : {&_coefficients, &_trial, &_step, &_rhs}) v->assign(k, 0.0);
   for (auto* v : {&_hessian, &_factor, &_covariance}) v->assign(k * k, 0.0);
+  for (auto* v : {&_packedCovariance, &_fisher}) v->assign(_pairs, 0.0);
   _free.assign(k, 0);
 
   // (S S^T)^-1 S for the starting point.
@@ -127,19 +191,20 @@ TPoissonFit::TPoissonFit(const std::vector<TEnergySpectrum>& standards, const TA
       for (size_t b = 0; b < k; ++b) _factor[a * k + b] += s[a] * s[b];
     }
   }
+  _projector.assign(_bins * k, 0.0);
   if (k > 0 && choleskyFactor(_factor.data(), k)) {
     choleskyInverse(_factor.data(), k, _rhs.data(), _hessian.data());
-    _projector.assign(k * _bins, 0.0);
     for (size_t j = 0; j < _bins; ++j) {
-      for (size_t a = 0; a < k; ++a) _projector[a * _bins + j] = dot(&_hessian[a * k], &_shapes[j * k], k);
+      for (size_t a = 0; a < k; ++a) _projector[j * k + a] = dot(&_hessian[a * k], &_shapes[j * k], k);
     }
   }
 }
 
 double TPoissonFit::error(size_t i) const { return std::sqrt(covariance(i, i)); }
 
-bool TPoissonFit::fit(const TEnergySpectrum& spectrum) {
-  _total = gather(spectrum);
+template <size_t N>
+bool TPoissonFit::fitWith(const TEnergySpectrum& spectrum) {
+  _total = gather<N>(spectrum);
   _converged = false;
   _iterations = 0;
   if (!(_total > 0) || _components == 0) {
@@ -147,14 +212,15 @@ bool TPoissonFit::fit(const TEnergySpectrum& spectrum) {
     std::fill(_coefficients.begin(), _coefficients.end(), 0.0);
     std::fill(_free.begin(), _free.end(), 0);
     _converged = true;
-    finish();
+    evaluate<N>(_coefficients.data(), _current);
+    finish<N>();
     return _converged;
   }
   start();
-  modelAt(_coefficients.data(), _model.data());
+  evaluate<N>(_coefficients.data(), _current);
   while (_iterations < kMaxIterations) {
     ++_iterations;
-    derivatives();
+    unpack(_current.information, _hessian.data());
     const size_t freed = releaseOne();
     bool released = freed < _components;
     newtonStep();
@@ -165,7 +231,7 @@ bool TPoissonFit::fit(const TEnergySpectrum& spectrum) {
       newtonStep();
     }
     const bool small = stepIsSmall();
-    if (!lineSearch()) {
+    if (!lineSearch<N>()) {
       _converged = small && !released;
       break;
     }
@@ -174,90 +240,96 @@ bool TPoissonFit::fit(const TEnergySpectrum& spectrum) {
       break;
     }
   }
-  finish();
+  finish<N>();
   return _converged;
 }
 
+template <size_t N>
 double TPoissonFit::gather(const TEnergySpectrum& spectrum) {
+  const size_t k = N > 0 ? N : _components;
+  const double* projector = _projector.data();
+  Sums<N> projection(_coefficients);
+  double* c = projection.data();
+  std::fill_n(c, k, 0.0);
   double total = 0;
-  size_t filled = 0;
   for (size_t j = 0; j < _bins; ++j) {
     const double n = std::max(0.0f, spectrum[_binOf[j]]);
     _counts[j] = n;
     total += n;
-    if (n > 0) _filled[filled++] = static_cast<int32_t>(j);
+    for (size_t i = 0; i < k; ++i) c[i] += projector[j * k + i] * n;
   }
-  _filledCount = filled;
+  projection.store();
   return total;
 }
 
 void TPoissonFit::start() {
   const size_t k = _components;
   for (size_t i = 0; i < k; ++i) {
-    double c = 0;
-    if (!_projector.empty()) c = dot(&_projector[i * _bins], _counts.data(), _bins);
     const double fair = _total / (static_cast<double>(k) * _totals[i]);
-    _coefficients[i] = std::max(c, kStartShare * fair);
+    _coefficients[i] = std::max(_coefficients[i], kStartShare * fair);
     _free[i] = 1;
   }
   const double scale = _total / dot(_totals.data(), _coefficients.data(), k);
   for (double& c : _coefficients) c *= scale;
 }
 
-bool TPoissonFit::modelAt(const double* c, double* model) const {
-  const size_t k = _components;
-  for (size_t f = 0; f < _filledCount; ++f) {
-    const int32_t j = _filled[f];
-    const double mu = dot(&_shapes[j * k], c, k);
-    if (!(mu > 0)) return false;
-    model[j] = mu;
+template <size_t N>
+bool TPoissonFit::evaluate(const double* c, Point& point) const {
+  const size_t k = N > 0 ? N : _components;
+  const size_t pairs = pairsOf<N>(k);
+  const double* shapes = _shapes.data();
+  const double* counts = _counts.data();
+  Sums<pairsOf<N>(0)> information(point.information);
+  double* h = information.data();
+  std::fill_n(h, pairs, 0.0);
+  for (size_t j = 0; j < _bins; ++j) {
+    const double* s = shapes + j * k;
+    const double mu = dot(s, c, k);
+    // An empty bin weighs nothing, even where its model is 0; a bin with
+    // counts and none makes the information infinite.
+    const double inverse = 1 / std::max(mu, std::numeric_limits<double>::min());
+    addOuter<N>(s, counts[j] * inverse * inverse, k, h);
   }
-  return true;
+  information.store();
+  // sum_j n_j / mu_j S_j is the information times c, as mu_j = S_j . c.
+  std::copy_n(_totals.data(), k, point.gradient.data());
+  double trace = 0;
+  size_t p = 0;
+  for (size_t a = 0; a < k; ++a) {
+    trace += point.information[p];
+    for (size_t b = a; b < k; ++b, ++p) {
+      point.gradient[a] -= point.information[p] * c[b];
+      if (b > a) point.gradient[b] -= point.information[p] * c[a];
+    }
+  }
+  return std::isfinite(trace);
 }
 
 bool TPoissonFit::trialLowersLikelihood() const {
+  // By convexity the change is at most the gradient at the trial times the
+  // step, which needs no logarithm; most Newton steps pass on that alone.
+  double bound = 0;
   double linear = 0;
-  for (size_t i = 0; i < _components; ++i) linear += _totals[i] * (_trial[i] - _coefficients[i]);
-  // ln r >= 1 - 1/r bounds the change from above without a logarithm; most
-  // Newton steps pass on that bound alone.
-  double bound = linear;
-  for (size_t f = 0; f < _filledCount; ++f) {
-    const int32_t j = _filled[f];
-    bound -= _counts[j] * (1 - _model[j] / _trialModel[j]);
+  for (size_t i = 0; i < _components; ++i) {
+    bound += _next.gradient[i] * (_trial[i] - _coefficients[i]);
+    linear += _totals[i] * (_trial[i] - _coefficients[i]);
   }
   if (bound <= 0) return true;
+  const size_t k = _components;
   double change = linear;
-  for (size_t f = 0; f < _filledCount; ++f) {
-    const int32_t j = _filled[f];
-    change -= _counts[j] * std::log(_trialModel[j] / _model[j]);
+  for (size_t j = 0; j < _bins; ++j) {
+    const double n = _counts[j];
+    const double* s = &_shapes[j * k];
+    if (n > 0) change -= n * std::log(dot(s, _trial.data(), k) / dot(s, _coefficients.data(), k));
   }
   return change <= 0;
 }
 
-void TPoissonFit::derivatives() {
-  const size_t k = _components;
-  std::copy(_totals.begin(), _totals.end(), _gradient.begin());
-  std::fill(_packed.begin(), _packed.end(), 0.0);
-  for (size_t f = 0; f < _filledCount; ++f) {
-    const int32_t j = _filled[f];
-    const double r = _counts[j] / _model[j];
-    const double* s = &_shapes[j * k];
-    for (size_t a = 0; a < k; ++a) _gradient[a] -= r * s[a];
-    addProducts(j, r / _model[j]);
-  }
-  unpack(_hessian.data());
-}
-
-void TPoissonFit::addProducts(size_t bin, double weight) {
-  const double* product = &_products[bin * _pairs];
-  for (size_t p = 0; p < _pairs; ++p) _packed[p] += weight * product[p];
-}
-
-void TPoissonFit::unpack(double* matrix) const {
+void TPoissonFit::unpack(const std::vector<double>& packed, double* matrix) const {
   const size_t k = _components;
   size_t p = 0;
   for (size_t a = 0; a < k; ++a) {
-    for (size_t b = a; b < k; ++b) matrix[a * k + b] = matrix[b * k + a] = _packed[p++];
+    for (size_t b = a; b < k; ++b) matrix[a * k + b] = matrix[b * k + a] = packed[p++];
   }
 }
 
@@ -266,7 +338,7 @@ size_t TPoissonFit::releaseOne() {
   double most = 0;
   for (size_t i = 0; i < _components; ++i) {
     // Relative to the size of the gradient's terms, so rounding frees nothing.
-    const double want = -_gradient[i] / _totals[i];
+    const double want = -_current.gradient[i] / _totals[i];
     if (!_free[i] && want > 1e-9 && want > most) {
       most = want;
       best = i;
@@ -278,6 +350,7 @@ size_t TPoissonFit::releaseOne() {
 
 bool TPoissonFit::newtonStep() {
   const size_t k = _components;
+  const std::vector<double>& gradient = _current.gradient;
   const auto m = static_cast<size_t>(std::count(_free.begin(), _free.end(), 1));
   size_t row = 0;
   for (size_t a = 0; a < k; ++a) {
@@ -286,7 +359,7 @@ bool TPoissonFit::newtonStep() {
     for (size_t b = 0; b < k; ++b) {
       if (_free[b]) _factor[row * m + column++] = _hessian[a * k + b];
     }
-    _rhs[row++] = -_gradient[a];
+    _rhs[row++] = -gradient[a];
   }
   const bool solved = m > 0 && choleskyFactor(_factor.data(), m);
   if (solved) choleskySolve(_factor.data(), m, _rhs.data());
@@ -300,7 +373,7 @@ bool TPoissonFit::newtonStep() {
       // Singular information (a few counts that cannot tell the spectra
       // apart): a gradient step scaled by each coefficient's own curvature.
       const double curvature = _hessian[a * k + a] > 0 ? _hessian[a * k + a] : _totals[a] * _totals[a] / _total;
-      _step[a] = -_gradient[a] / curvature;
+      _step[a] = -gradient[a] / curvature;
     }
   }
   return solved;
@@ -313,6 +386,7 @@ bool TPoissonFit::stepIsSmall() const {
   return true;
 }
 
+template <size_t N>
 bool TPoissonFit::lineSearch() {
   const size_t k = _components;
   double alpha = 1;
@@ -329,9 +403,9 @@ bool TPoissonFit::lineSearch() {
   for (int32_t halving = 0; halving <= kMaxHalvings; ++halving) {
     for (size_t i = 0; i < k; ++i) _trial[i] = std::max(0.0, _coefficients[i] + alpha * _step[i]);
     if (blocking < k) _trial[blocking] = 0;
-    if (modelAt(_trial.data(), _trialModel.data()) && trialLowersLikelihood()) {
+    if (evaluate<N>(_trial.data(), _next) && trialLowersLikelihood()) {
       std::copy(_trial.begin(), _trial.end(), _coefficients.begin());
-      std::swap(_model, _trialModel);
+      std::swap(_current, _next);
       if (blocking < k) _free[blocking] = 0;
       return true;
     }
@@ -341,50 +415,43 @@ bool TPoissonFit::lineSearch() {
   return false;
 }
 
+template <size_t N>
 void TPoissonFit::finish() {
-  const size_t k = _components;
-  _deviance = 0;
-  for (size_t j = 0; j < _bins; ++j) {
-    const double mu = dot(&_shapes[j * k], _coefficients.data(), k);
-    const double n = _counts[j];
-    _deviance += n > 0 ? 2 * (n * std::log(n / mu) - (n - mu)) : 2 * mu;
-  }
-  computeCovariance();
-}
-
-void TPoissonFit::computeCovariance() {
-  const size_t k = _components;
-  const bool observed = invertInformation(false);
-  // The covariance packed like the products, off-diagonal terms twice, so
-  // that a bin's model variance s^T C s is one dot product.
+  const size_t k = N > 0 ? N : _components;
+  // The observed information at the fit is that of its last evaluation.
+  const bool observed = invert(_current.information);
   size_t p = 0;
   for (size_t a = 0; a < k; ++a) {
-    for (size_t b = a; b < k; ++b) _packed[p++] = (a == b ? 1.0 : 2.0) * _covariance[a * k + b];
+    for (size_t b = a; b < k; ++b) _packedCovariance[p++] = (a == b ? 1.0 : 2.0) * _covariance[a * k + b];
   }
+  const double* shapes = _shapes.data();
+  const double* c = _coefficients.data();
+  double deviance = 0;
   for (size_t j = 0; j < _bins; ++j) {
-    double floor = 0;
-    if (observed) {
-      floor = kFloorShare * std::sqrt(std::max(dot(&_products[j * _pairs], _packed.data(), _pairs), 0.0));
-    } else {
-      // Too few counts to tell the spectra apart: one count shared evenly.
-      for (size_t a = 0; a < k; ++a) floor += _shapes[j * k + a] / _totals[a];
-      floor /= static_cast<double>(k);
-    }
-    _floor[j] = floor;
+    const double mu = dot(shapes + j * k, c, k);
+    const double n = _counts[j];
+    deviance += n > 0 ? 2 * (n * std::log(n / mu) - (n - mu)) : 2 * mu;
   }
-  invertInformation(true);
+  const double* covariance = _packedCovariance.data();
+  Sums<pairsOf<N>(0)> information(_fisher);
+  double* h = information.data();
+  std::fill_n(h, pairsOf<N>(k), 0.0);
+  for (size_t j = 0; j < _bins; ++j) {
+    const double* s = shapes + j * k;
+    const double mu = dot(s, c, k);
+    // Too few counts to tell the spectra apart: one count shared evenly.
+    const double floor =
+        observed ? kFloorShare * std::sqrt(std::max(quadraticForm<N>(s, covariance, k), 0.0)) : _evenShare[j];
+    addOuter<N>(s, 1 / std::max(mu, floor), k, h);
+  }
+  information.store();
+  _deviance = deviance;
+  invert(_fisher);
 }
 
-bool TPoissonFit::invertInformation(bool fisher) {
+bool TPoissonFit::invert(const std::vector<double>& packed) {
   const size_t k = _components;
-  std::fill(_packed.begin(), _packed.end(), 0.0);
-  for (size_t j = 0; j < _bins; ++j) {
-    const double n = _counts[j];
-    if (!fisher && n <= 0) continue;
-    const double mu = dot(&_shapes[j * k], _coefficients.data(), k);
-    addProducts(j, fisher ? 1.0 / std::max(mu, _floor[j]) : n / (mu * mu));
-  }
-  unpack(_factor.data());
+  unpack(packed, _factor.data());
   if (k > 0 && choleskyFactor(_factor.data(), k)) {
     choleskyInverse(_factor.data(), k, _rhs.data(), _covariance.data());
     return true;

@@ -53,7 +53,7 @@ class TPoissonFit {
 
   // Fits the window bins of `spectrum` (negative contents count as 0).
   // Returns converged().
-  bool fit(const TEnergySpectrum& spectrum);
+  bool fit(const TEnergySpectrum& spectrum) { return (this->*_fitWith)(spectrum); }
 
   size_t components() const { return _components; }
   double coefficient(size_t i) const { return _coefficients[i]; }
@@ -71,23 +71,35 @@ class TPoissonFit {
   int32_t iterations() const { return _iterations; }
 
  private:
-  // Reads the counts; the sum of them.
+  // The gradient of the negative log-likelihood at some coefficients and its
+  // observed information sum_j n_j S_ij S_kj / mu_j^2 (upper triangle,
+  // packed row by row).
+  struct Point {
+    std::vector<double> gradient;
+    std::vector<double> information;
+  };
+
+  // fit() with the component count fixed at N, or the runtime count for
+  // N = 0. The constructor picks the instance once, so that the per-bin
+  // loops of the common counts unroll.
+  template <size_t N>
+  bool fitWith(const TEnergySpectrum& spectrum);
+  // Reads the counts and projects them onto the standard spectra into the
+  // coefficients; the sum of the counts.
+  template <size_t N>
   double gather(const TEnergySpectrum& spectrum);
-  // Least-squares shape fit, raised to a positive floor, scaled to the
-  // counts: the ML fit's model always sums to the counts.
+  // Least-squares shape fit (the projection), raised to a positive floor,
+  // scaled to the counts: the ML fit's model always sums to the counts.
   void start();
-  // The model at `c` over the non-empty bins into `model`; false when a
-  // non-empty bin has no expectation (an infinitely unlikely model).
-  bool modelAt(const double* c, double* model) const;
+  // `point` at coefficients `c` in one pass over the bins; false when a bin
+  // with counts has no expectation (an infinitely unlikely model).
+  template <size_t N>
+  bool evaluate(const double* c, Point& point) const;
   // Whether the negative log-likelihood sum(mu - n ln mu) is no higher at
-  // _trial (model _trialModel) than at the coefficients (model _model).
+  // _trial (point _next) than at the coefficients.
   bool trialLowersLikelihood() const;
-  // Gradient and observed information at the current model.
-  void derivatives();
-  // _packed += weight * the products of a bin's standard spectra.
-  void addProducts(size_t bin, double weight);
-  // The symmetric matrix whose upper triangle _packed holds.
-  void unpack(double* matrix) const;
+  // The symmetric matrix whose upper triangle `packed` holds.
+  void unpack(const std::vector<double>& packed, double* matrix) const;
   // Frees the bound coefficient whose gradient most wants it to grow and
   // returns its index; components() when none does.
   size_t releaseOne();
@@ -97,52 +109,51 @@ class TPoissonFit {
   // Whether no free coefficient moves by more than the tolerance.
   bool stepIsSmall() const;
   // Takes the largest step of at most 1, 1/2, 1/4, ... that stays feasible
-  // and lowers the likelihood; false when none does.
+  // and lowers the likelihood, evaluating _current there; false when none
+  // does.
+  template <size_t N>
   bool lineSearch();
+  // Deviance and covariance at the coefficients, whose point _current is.
+  template <size_t N>
   void finish();
-  void computeCovariance();
-  // _covariance = the inverse of the information at the fit: the Fisher
-  // information (sum S S / mu over all bins, mu floored by _floor) or the
-  // observed one (sum n S S / mu^2); false when it is singular.
-  bool invertInformation(bool fisher);
+  // _covariance = the inverse of the packed information; false (+infinity
+  // on the diagonal, NaN elsewhere) when it is singular.
+  bool invert(const std::vector<double>& packed);
 
   size_t _components;
   size_t _bins;
+  size_t _pairs = 0;
+  bool (TPoissonFit::*_fitWith)(const TEnergySpectrum&) = nullptr;
   // Window bin of each fitted bin.
   std::vector<int32_t> _binOf;
   // Standard spectra, bin-major: _shapes[j * components + i].
   std::vector<double> _shapes;
-  // Products S_aj S_bj (b >= a) of each bin, _pairs per bin, and a matrix
-  // packed the same way: the symmetric sums over bins become short
-  // contiguous loops.
-  size_t _pairs = 0;
-  std::vector<double> _products;
-  std::vector<double> _packed;
   // Sum of each standard spectrum over the fitted bins.
   std::vector<double> _totals;
-  // (S S^T)^-1 S, component-major, for the starting point; empty when the
-  // standard spectra are linearly dependent over the window.
+  // (S S^T)^-1 S, bin-major like _shapes, for the starting point; zero when
+  // the standard spectra are linearly dependent over the window.
   std::vector<double> _projector;
+  // Each bin's model when one count is shared evenly among the components:
+  // the Fisher weight's floor when the observed information is singular.
+  std::vector<double> _evenShare;
 
   std::vector<double> _counts;
-  // Fitted bins with counts, and the model there at the coefficients and at
-  // a trial step.
-  std::vector<int32_t> _filled;
-  size_t _filledCount = 0;
-  std::vector<double> _model;
-  std::vector<double> _trialModel;
-  // Lowest model the Fisher information weights each bin by.
-  std::vector<double> _floor;
   double _total = 0;
+  // At the coefficients and at a trial step.
+  Point _current;
+  Point _next;
 
   std::vector<double> _coefficients;
   std::vector<double> _trial;
   std::vector<double> _step;
-  std::vector<double> _gradient;
   std::vector<double> _hessian;
   std::vector<double> _factor;
   std::vector<double> _rhs;
   std::vector<double> _covariance;
+  // _covariance packed like the information, off-diagonal terms twice, and
+  // the Fisher information.
+  std::vector<double> _packedCovariance;
+  std::vector<double> _fisher;
   std::vector<char> _free;
 
   double _deviance = 0;
