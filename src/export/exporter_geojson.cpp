@@ -56,7 +56,7 @@ void TExporterGeoJSON::Execute() {
   try {
     float progressFrom = 0;
     if (const std::unique_ptr<TGammaTools> calibration = resultCalibration()) {
-      _gains = rowGains(*calibration);
+      _rows = restabilizedRows(*calibration);
       _fit = std::make_unique<TConcentrationFit>(*calibration);
       progressFrom = 2.0f / 3;
     }
@@ -82,32 +82,31 @@ std::unique_ptr<TGammaTools> TExporterGeoJSON::resultCalibration() {
   return calibration;
 }
 
-std::vector<float> TExporterGeoJSON::rowGains(const TGammaTools& calibration) {
+std::unique_ptr<TGSF> TExporterGeoJSON::restabilizedRows(const TGammaTools& calibration) {
   TSpectra spectra;
+  TRowSpectra rowSpectra;
   forEachExportable(
       [](size_t index, size_t count) { return shareWalked(index, count) / 3; },
       [&](const TRecordMeasurement& measurement) {
-        spectra.push_back(_rowSpectra.make(measurement));
-        spectra.back()->pack();  // held until every row is re-stabilised
+        spectra.push_back(rowSpectra.make(measurement));
+        spectra.back()->pack();  // held until every row is written
       });
-  if (spectra.empty()) return {};
+  if (spectra.empty()) return nullptr;
   const auto rows = static_cast<int32_t>(spectra.size());
-  TGSF gsf;
-  gsf.gammaTools().copyFrom(calibration);
-  gsf.setProgress([this](int32_t percentage, const std::string&) {
+  auto gsf = std::make_unique<TGSF>();
+  gsf->gammaTools().copyFrom(calibration);
+  gsf->setProgress([this](int32_t percentage, const std::string&) {
     notifyProgress(1.0f / 3 + static_cast<float>(percentage) / 300);
   });
-  gsf.setFitFailureNotifier([this](int32_t firstRow, int32_t lastRow, const std::string& reason) {
+  gsf->setFitFailureNotifier([this](int32_t firstRow, int32_t lastRow, const std::string& reason) {
     reportError(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
   });
   // The re-stabilisation reads the spectra alone; one column gives the rows.
-  gsf.data()[gsf.addCol("Spectrum No")].resize(rows);
-  gsf.tags().resize(rows);
-  gsf.setSpectra(std::move(spectra));
-  TRowSpectra::restabilize(gsf);
-  std::vector<float> gains(rows);
-  for (int32_t r = 0; r < rows; ++r) gains[r] = gsf.spectrum(r).a1();
-  return gains;
+  gsf->data()[gsf->addCol("Spectrum No")].resize(rows);
+  gsf->tags().resize(rows);
+  gsf->setSpectra(std::move(spectra));
+  TRowSpectra::restabilize(*gsf);
+  return gsf;
 }
 
 void TExporterGeoJSON::nameProperties() {
@@ -127,7 +126,7 @@ void TExporterGeoJSON::nameProperties() {
   // The names of the tool's own properties come first, so that a quantity
   // never takes one of them.
   std::vector<std::string> own = {"time", "timestamp", "total_counts"};
-  if (_fit) {
+  if (_rows) {
     own.push_back("Stab");
     own.insert(own.end(), _fit->headers().begin(), _fit->headers().end());
   }
@@ -181,7 +180,7 @@ void TExporterGeoJSON::appendFeature(std::string& out, const TRecordMeasurement&
   out += _names[name++];
   const TRowCells::Cell* spectrum = _spectrumColumn != nullptr ? &(*_cells)[_scalarQuantities.size()] : nullptr;
   appendNumber(out, spectrum != nullptr && spectrum->array != nullptr ? totalCounts(*spectrum->array) : kNoValue);
-  if (_fit) appendResults(out, measurement, row, name);
+  if (_rows) appendResults(out, row, name);
   out += "}}";
 }
 
@@ -193,14 +192,15 @@ double TExporterGeoJSON::totalCounts(const TRecordDataArray& spectrum) {
   return total;
 }
 
-void TExporterGeoJSON::appendResults(std::string& out, const TRecordMeasurement& measurement, size_t row,
-                                     size_t& name) {
-  const float gain = row < _gains.size() ? _gains[row] : 0.0f;
+void TExporterGeoJSON::appendResults(std::string& out, size_t row, size_t& name) {
+  // The rows of the container are the exportable measurements, in order.
+  const TGammaSpectrum& spectrum = _rows->spectrum(static_cast<int32_t>(row));
   out += ',';
   out += _names[name++];
-  appendNumber(out, gain);
-  const std::unique_ptr<TGammaSpectrum> spectrum = _rowSpectra.make(measurement);
-  _fit->evaluate(*spectrum, gain, _results);
+  appendNumber(out, spectrum.a1());
+  _spectrum.copyChannelsOf(spectrum);  // the container's rows stay packed
+  _spectrum.setLiveTime(spectrum.liveTime());
+  _fit->evaluate(_spectrum, spectrum.a1(), _results);
   for (double value : _results) {
     out += ',';
     out += _names[name++];

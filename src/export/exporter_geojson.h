@@ -43,7 +43,9 @@
 #include "export/row_spectra.h"
 #include "export/text_file_writer.h"
 #include "gammatools/concentration_fit.h"
+#include "gammatools/gamma_spectrum.h"
 #include "gammatools/gamma_tools.h"
+#include "gammatools/gsf.h"
 
 namespace ostra {
 
@@ -58,25 +60,27 @@ class TExporterGeoJSON : public TExporterGeneric {
  private:
   // The calibration that gives the rows their results; nullptr without one.
   std::unique_ptr<TGammaTools> resultCalibration();
-  // Every row's gain, by the GSF export's re-stabilisation.
-  std::vector<float> rowGains(const TGammaTools& calibration);
+  // Every row's spectrum as the GSF file holds it, re-stabilised as the GSF
+  // export does; nullptr without rows.
+  std::unique_ptr<TGSF> restabilizedRows(const TGammaTools& calibration);
   // Quoted, escaped property names with their ':', in property order.
   void nameProperties();
   void writeFeatures(TTextFileWriter& file, float progressFrom);
   void appendFeature(std::string& out, const TRecordMeasurement& measurement, size_t row);
   // The sum of a spectrum item's channels, in doubles.
   double totalCounts(const TRecordDataArray& spectrum);
-  void appendResults(std::string& out, const TRecordMeasurement& measurement, size_t row, size_t& name);
+  void appendResults(std::string& out, size_t row, size_t& name);
 
   // The quantities written as properties, and their cells of the current row.
   std::vector<TRecordQuantity*> _scalarQuantities;
   std::unique_ptr<TRowCells> _cells;
   TRecordQuantity* _spectrumColumn = nullptr;
   std::vector<std::string> _names;
-  // The results of a run with a calibration: each row's gain and the fit.
-  std::vector<float> _gains;
+  // The results of a run with rows and a calibration: the rows with their
+  // gains, the fit, and buffers reused from row to row.
+  std::unique_ptr<TGSF> _rows;
   std::unique_ptr<TConcentrationFit> _fit;
-  TRowSpectra _rowSpectra;
+  TGammaSpectrum _spectrum{TRowSpectra::kChannels};
   std::vector<double> _results;
   std::vector<float> _channels;
 };
