@@ -426,23 +426,25 @@ void TPoissonFit::finish() {
   }
   const double* shapes = _shapes.data();
   const double* c = _coefficients.data();
-  double deviance = 0;
-  for (size_t j = 0; j < _bins; ++j) {
-    const double mu = dot(shapes + j * k, c, k);
-    const double n = _counts[j];
-    deviance += n > 0 ? 2 * (n * std::log(n / mu) - (n - mu)) : 2 * mu;
-  }
   const double* covariance = _packedCovariance.data();
+  double deviance = 0;
   Sums<pairsOf<N>(0)> information(_fisher);
   double* h = information.data();
   std::fill_n(h, pairsOf<N>(k), 0.0);
   for (size_t j = 0; j < _bins; ++j) {
     const double* s = shapes + j * k;
     const double mu = dot(s, c, k);
-    // Too few counts to tell the spectra apart: one count shared evenly.
-    const double floor =
-        observed ? kFloorShare * std::sqrt(std::max(quadraticForm<N>(s, covariance, k), 0.0)) : _evenShare[j];
-    addOuter<N>(s, 1 / std::max(mu, floor), k, h);
+    const double n = _counts[j];
+    deviance += n > 0 ? 2 * (n * std::log(n / mu) - (n - mu)) : 2 * mu;
+    double weight = mu;
+    if (!observed) {
+      // Too few counts to tell the spectra apart: one count shared evenly.
+      weight = std::max(mu, _evenShare[j]);
+    } else if (const double variance = quadraticForm<N>(s, covariance, k);
+               mu * mu < kFloorShare * kFloorShare * variance) {
+      weight = kFloorShare * std::sqrt(variance);
+    }
+    addOuter<N>(s, 1 / weight, k, h);
   }
   information.store();
   _deviance = deviance;
