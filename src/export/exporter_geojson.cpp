@@ -56,8 +56,9 @@ void TExporterGeoJSON::Execute() {
   try {
     float progressFrom = 0;
     if (const std::unique_ptr<TGammaTools> calibration = resultCalibration()) {
-      _rows = restabilizedRows(*calibration);
-      _fit = std::make_unique<TConcentrationFit>(*calibration);
+      if (std::unique_ptr<TGSF> rows = restabilizedRows(*calibration)) {
+        _results = std::make_unique<TRowResults>(std::move(rows), *calibration);
+      }
       progressFrom = 2.0f / 3;
     }
     nameProperties();
@@ -83,30 +84,15 @@ std::unique_ptr<TGammaTools> TExporterGeoJSON::resultCalibration() {
 }
 
 std::unique_ptr<TGSF> TExporterGeoJSON::restabilizedRows(const TGammaTools& calibration) {
-  TSpectra spectra;
-  TRowSpectra rowSpectra;
-  forEachExportable(
-      [](size_t index, size_t count) { return shareWalked(index, count) / 3; },
-      [&](const TRecordMeasurement& measurement) {
-        spectra.push_back(rowSpectra.make(measurement));
-        spectra.back()->pack();  // held until every row is written
+  TRowSpectra rows;
+  forEachExportable([](size_t index, size_t count) { return shareWalked(index, count) / 3; },
+                    [&rows](const TRecordMeasurement& measurement) { rows.add(measurement); });
+  return rows.restabilized(
+      calibration,
+      [this](int32_t percentage, const std::string&) { notifyProgress(1.0f / 3 + static_cast<float>(percentage) / 300); },
+      [this](int32_t firstRow, int32_t lastRow, const std::string& reason) {
+        reportError(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
       });
-  if (spectra.empty()) return nullptr;
-  const auto rows = static_cast<int32_t>(spectra.size());
-  auto gsf = std::make_unique<TGSF>();
-  gsf->gammaTools().copyFrom(calibration);
-  gsf->setProgress([this](int32_t percentage, const std::string&) {
-    notifyProgress(1.0f / 3 + static_cast<float>(percentage) / 300);
-  });
-  gsf->setFitFailureNotifier([this](int32_t firstRow, int32_t lastRow, const std::string& reason) {
-    reportError(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
-  });
-  // The re-stabilisation reads the spectra alone; one column gives the rows.
-  gsf->data()[gsf->addCol("Spectrum No")].resize(rows);
-  gsf->tags().resize(rows);
-  gsf->setSpectra(std::move(spectra));
-  TRowSpectra::restabilize(*gsf);
-  return gsf;
 }
 
 void TExporterGeoJSON::nameProperties() {
@@ -126,9 +112,9 @@ void TExporterGeoJSON::nameProperties() {
   // The names of the tool's own properties come first, so that a quantity
   // never takes one of them.
   std::vector<std::string> own = {"time", "timestamp", "total_counts"};
-  if (_rows) {
+  if (_results) {
     own.push_back("Stab");
-    own.insert(own.end(), _fit->headers().begin(), _fit->headers().end());
+    own.insert(own.end(), _results->headers().begin(), _results->headers().end());
   }
   std::set<std::string> taken;
   std::vector<std::string> unique;
@@ -180,7 +166,7 @@ void TExporterGeoJSON::appendFeature(std::string& out, const TRecordMeasurement&
   out += _names[name++];
   const TRowCells::Cell* spectrum = _spectrumColumn != nullptr ? &(*_cells)[_scalarQuantities.size()] : nullptr;
   appendNumber(out, spectrum != nullptr && spectrum->array != nullptr ? totalCounts(*spectrum->array) : kNoValue);
-  if (_rows) appendResults(out, row, name);
+  if (_results) appendResults(out, row, name);
   out += "}}";
 }
 
@@ -194,14 +180,10 @@ double TExporterGeoJSON::totalCounts(const TRecordDataArray& spectrum) {
 
 void TExporterGeoJSON::appendResults(std::string& out, size_t row, size_t& name) {
   // The rows of the container are the exportable measurements, in order.
-  const TGammaSpectrum& spectrum = _rows->spectrum(static_cast<int32_t>(row));
   out += ',';
   out += _names[name++];
-  appendNumber(out, spectrum.a1());
-  _spectrum.copyChannelsOf(spectrum);  // the container's rows stay packed
-  _spectrum.setLiveTime(spectrum.liveTime());
-  _fit->evaluate(_spectrum, spectrum.a1(), _results);
-  for (double value : _results) {
+  appendNumber(out, _results->gain(row));
+  for (double value : _results->results(row)) {
     out += ',';
     out += _names[name++];
     appendNumber(out, value);

@@ -40,10 +40,9 @@
 
 #include "export/exporter_generic.h"
 #include "export/row_cells.h"
+#include "export/row_results.h"
 #include "export/row_spectra.h"
 #include "export/text_file_writer.h"
-#include "gammatools/concentration_fit.h"
-#include "gammatools/gamma_spectrum.h"
 #include "gammatools/gamma_tools.h"
 #include "gammatools/gsf.h"
 
@@ -76,12 +75,8 @@ class TExporterGeoJSON : public TExporterGeneric {
   std::unique_ptr<TRowCells> _cells;
   TRecordQuantity* _spectrumColumn = nullptr;
   std::vector<std::string> _names;
-  // The results of a run with rows and a calibration: the rows with their
-  // gains, the fit, and buffers reused from row to row.
-  std::unique_ptr<TGSF> _rows;
-  std::unique_ptr<TConcentrationFit> _fit;
-  TGammaSpectrum _spectrum{TRowSpectra::kChannels};
-  std::vector<double> _results;
+  // The gains and fit results of a run with rows and a calibration.
+  std::unique_ptr<TRowResults> _results;
   std::vector<float> _channels;
 };
 

@@ -1,5 +1,7 @@
 #include "export/row_spectra.h"
 
+#include <utility>
+
 #include "model/record_data_array.h"
 
 namespace ostra {
@@ -40,6 +42,27 @@ std::unique_ptr<TGammaSpectrum> TRowSpectra::make(const TRecordMeasurement& meas
   spectrum->setTimeStamp(measurement.timestamp());
   spectrum->rebinFrom(channels != nullptr ? storedChannels(*channels, _channels) : TChannelSpan{});
   return spectrum;
+}
+
+void TRowSpectra::add(const TRecordMeasurement& measurement) {
+  _rows.push_back(make(measurement));
+  _rows.back()->pack();  // held until every row is re-stabilised and used
+}
+
+std::unique_ptr<TGSF> TRowSpectra::restabilized(const TGammaTools& calibration, TGSF_ProgressNotifier progress,
+                                                TGSF_FitFailureNotifier failures) {
+  if (_rows.empty()) return nullptr;
+  const auto rows = static_cast<int32_t>(_rows.size());
+  auto gsf = std::make_unique<TGSF>();
+  gsf->gammaTools().copyFrom(calibration);
+  gsf->setProgress(std::move(progress));
+  gsf->setFitFailureNotifier(std::move(failures));
+  // The re-stabilisation reads the spectra alone; one column gives the rows.
+  gsf->data()[gsf->addCol("Spectrum No")].resize(rows);
+  gsf->tags().resize(rows);
+  gsf->setSpectra(std::exchange(_rows, TSpectra()));
+  restabilize(*gsf);
+  return gsf;
 }
 
 void TRowSpectra::restabilize(TGSF& gsf) {

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "gammatools/gamma_spectrum.h"
+#include "gammatools/gamma_spectra.h"
+#include "gammatools/gamma_tools.h"
 #include "gammatools/gsf.h"
 #include "model/record_measurement.h"
 
@@ -26,6 +28,13 @@ class TRowSpectra {
   // measurement's "Livetime" and time stamp; all channels zero when it holds
   // no spectrum.
   std::unique_ptr<TGammaSpectrum> make(const TRecordMeasurement& measurement);
+  // Keeps make(measurement), packed, as the next row for restabilized().
+  void add(const TRecordMeasurement& measurement);
+  // The rows added so far, handed over to a container with a copy of
+  // `calibration` and re-stabilised (restabilize), each row's spectrum
+  // holding its gain; nullptr when no row was added.
+  std::unique_ptr<TGSF> restabilized(const TGammaTools& calibration, TGSF_ProgressNotifier progress,
+                                     TGSF_FitFailureNotifier failures);
   // Re-stabilises the spectra of `gsf` block by block: blocks of at least
   // 10000 counts from channel 50 up and a minute of live time, accepted below
   // a fit quality of 3, the first block searched around the calibration's
@@ -39,6 +48,7 @@ class TRowSpectra {
 
  private:
   std::vector<float> _channels;  // a spectrum's channels as floats, kept for its memory
+  TSpectra _rows;
 };
 
 }  // namespace ostra

@@ -110,6 +110,7 @@ bool TImporterJSON::readScannedLine(const std::string& line, TLegacyFixer& fixer
   const std::string_view eId = _scanner.eId();
   if (eId == "MARKER" || _scanner.vT() == 0) return false;
   if (FFixLegacyIssues && !fixer.admitsAsWritten(eId)) return false;
+  if (_paused && FOnPausedLine) FOnPausedLine(eId, _scanner.vT());
   if (FSkipPaused && _paused) return true;
   auto measurement = std::make_unique<TRecordMeasurement>(timestampFromUnixMs(static_cast<double>(_scanner.vT())));
   measurement->setFileNr(FFileNr);
@@ -217,11 +218,19 @@ bool TImporterJSON::handleMarkerLine(const json::Value& item) {
   return true;
 }
 
+void TImporterJSON::notePausedLine(const json::Value& item) const {
+  std::string eId;
+  readTextMember(item, "eID", eId);
+  const json::Value* vT = json::find(item, "vT");
+  FOnPausedLine(eId, vT != nullptr && vT->IsInt64() ? vT->GetInt64() : 0);
+}
+
 bool TImporterJSON::handleMeasurementLine(const json::Value& item) {
   const json::Value* v = json::find(item, "v");
   if (v == nullptr) return false;
   if (v->IsArray()) return true;
   if (!v->IsObject()) return false;
+  if (_paused && FOnPausedLine) notePausedLine(item);
   if (FSkipPaused && _paused) return true;
   const json::Value* vT = json::find(item, "vT");
   if (vT != nullptr && json::toInt64(*vT) == 0) {

@@ -42,6 +42,14 @@ class TImporterJSON : public TImporterGeneric {
   using MeasurementEvent = std::function<void(const TRecordMeasurement& measurement)>;
   void setOnPausedMeasurement(MeasurementEvent handler) { FOnPausedMeasurement = std::move(handler); }
 
+  // Told of each measurement line of a sensor read while the acquisition was
+  // paused, whether it is skipped or added: the sensor's eID and the line's
+  // "vT" (0 when it has none that reads), on the worker's thread.
+  using PausedLineEvent = std::function<void(std::string_view eId, int64_t vT)>;
+  void setOnPausedLine(PausedLineEvent handler) { FOnPausedLine = std::move(handler); }
+  // The lines of the file read so far (empty lines do not count).
+  uint32_t linesRead() const { return _activeLineNr; }
+
   // Stores the path and starts the worker.
   void start(const std::string& jsonFile);
 
@@ -68,6 +76,8 @@ class TImporterJSON : public TImporterGeneric {
   void handleItem(const json::Value& item);
   bool handleMarkerLine(const json::Value& item);
   bool handleMeasurementLine(const json::Value& item);
+  // Tells FOnPausedLine of a measurement line read while paused.
+  void notePausedLine(const json::Value& item) const;
   bool handleSensorLine(const json::Value& item);
   bool handleSystemLine(const json::Value& item);
   bool handleDcfLine(const json::Value& item);
@@ -85,6 +95,7 @@ class TImporterJSON : public TImporterGeneric {
   int32_t _lineErrorCount = 0;
   int32_t FFileNr = 0;
   MeasurementEvent FOnPausedMeasurement;
+  PausedLineEvent FOnPausedLine;
   MeasurementScanner _scanner;
   json::ReusableDocument _lineDocument;
   json::ReusableDocument _handedDocument;

@@ -5,8 +5,12 @@
 namespace ostra {
 
 TImportedFile::TImportedFile(std::string path, std::unique_ptr<TVeltanProject> project,
-                             std::unordered_set<const TRecordMeasurement*> paused, bool clean)
-    : path_(std::move(path)), project_(std::move(project)), paused_(std::move(paused)), clean_(clean) {}
+                             std::unordered_set<const TRecordMeasurement*> paused, bool clean, uint32_t lines)
+    : path_(std::move(path)),
+      project_(std::move(project)),
+      paused_(std::move(paused)),
+      clean_(clean),
+      lines_(lines) {}
 
 bool TImportedFile::moveInto(TVeltanProject& target, TRecordSet* dSet, const TImportTemplate& filter,
                              bool skipPaused) {

@@ -1,6 +1,7 @@
 #ifndef OSTRA_PARSER_IMPORTED_FILE_H_
 #define OSTRA_PARSER_IMPORTED_FILE_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -19,12 +20,15 @@ namespace ostra {
 class TImportedFile {
  public:
   // `paused`: the project's measurements recorded while the acquisition was
-  // paused. `clean`: whether the import reported nothing at all.
+  // paused. `clean`: whether the import reported nothing at all. `lines`: the
+  // lines the import read.
   TImportedFile(std::string path, std::unique_ptr<TVeltanProject> project,
-                std::unordered_set<const TRecordMeasurement*> paused, bool clean);
+                std::unordered_set<const TRecordMeasurement*> paused, bool clean, uint32_t lines);
 
   const std::string& path() const { return path_; }
   const TVeltanProject& project() const { return *project_; }
+  const std::unordered_set<const TRecordMeasurement*>& paused() const { return paused_; }
+  uint32_t lines() const { return lines_; }
 
   // Moves the records into `target`, an emptied project, as importing the
   // file with `filter` would have added them, the paused measurements only
@@ -40,6 +44,7 @@ class TImportedFile {
   std::unique_ptr<TVeltanProject> project_;
   std::unordered_set<const TRecordMeasurement*> paused_;
   bool clean_;
+  uint32_t lines_;
 };
 
 }  // namespace ostra

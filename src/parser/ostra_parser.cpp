@@ -11,6 +11,7 @@
 #include "import/importer_json.h"
 #include "parser/output_format.h"
 #include "sync/synchronizer.h"
+#include "util/date_time.h"
 #include "util/file_name.h"
 
 namespace ostra {
@@ -66,6 +67,7 @@ void TOstraParser::importFiles() {
   _prevMeasurementCount = 0;
   _importReports = 0;
   _pausedMeasurements.clear();
+  _importReport = TReportData();
   FRunFailed = false;
   auto importSet = std::make_unique<TRecordSet>("Imported data.", "Data imported by the Ostra parser.", nullptr,
                                                 true, false, false);
@@ -87,6 +89,7 @@ void TOstraParser::importFiles() {
 }
 
 void TOstraParser::importFile() {
+  _importReport.files.push_back(TReportFile{fileNamePart(getFile(_jsonFileIndex)), 0, {}, 0, 0});
   if (_jsonFileIndex == 0 && takeUpImportedFile()) {
     onImporterTerminate();
     return;
@@ -98,16 +101,23 @@ void TOstraParser::importFile() {
   if (FIgnoreErrors) importer->setMaxLineErrorCount(2147483647);
   importer->setOnError([this](TImporterGeneric&, uint32_t, const std::string& msg) {
     ++_importReports;
+    noteLineError(msg);
     if (FOnError && !FIgnoreErrors) FOnError(*this, msg);
   });
   importer->setOnPausedMeasurement(
       [this](const TRecordMeasurement& measurement) { _pausedMeasurements.insert(&measurement); });
+  importer->setOnPausedLine([this](std::string_view eId, int64_t vT) {
+    if (FTemplate != nullptr && isSyncSensor(std::string(eId))) notePausedSpectrum(timestampFromUnixMs(static_cast<double>(vT)));
+  });
   importer->setOnProgress([this](TImporterGeneric&, float progress) {
     if (FOnProgress) {
       FOnProgress(*this, static_cast<float>((_jsonFileIndex + static_cast<double>(progress)) / fileCount()));
     }
   });
-  importer->OnTerminate = [this](TWorkerThread&) { onImporterTerminate(); };
+  importer->OnTerminate = [this](TWorkerThread& worker) {
+    _importReport.files.back().lines = static_cast<TImporterJSON&>(worker).linesRead();
+    onImporterTerminate();
+  };
   TImporterJSON& started = *importer;
   const std::string& file = getFile(_jsonFileIndex);
   runWorker(std::move(importer), [&started, &file] { started.start(file); });
@@ -115,15 +125,45 @@ void TOstraParser::importFile() {
 
 bool TOstraParser::takeUpImportedFile() {
   std::unique_ptr<TImportedFile> file = std::move(_importedFile);
-  return file != nullptr && FTemplate != nullptr && file->path() == getFile(0) &&
-         file->moveInto(*FVeltanProject, FVeltanProject->sets().back().get(), *FTemplate, FSkipPaused);
+  if (file == nullptr || FTemplate == nullptr || file->path() != getFile(0)) return false;
+  // What the file's own import saw, read before its records move.
+  const uint32_t lines = file->lines();
+  std::vector<TDateTime> paused;
+  for (const TRecordMeasurement* measurement : file->paused()) {
+    const TRecordQuantity* spectrum = measurement->getRawSpectrumQuantity();
+    if (spectrum != nullptr && isSyncSensor(spectrum->sensor()->eId())) paused.push_back(measurement->timestamp());
+  }
+  if (!file->moveInto(*FVeltanProject, FVeltanProject->sets().back().get(), *FTemplate, FSkipPaused)) return false;
+  _importReport.files.back().lines = lines;
+  std::sort(paused.begin(), paused.end());
+  for (TDateTime time : paused) notePausedSpectrum(time);
+  return true;
+}
+
+void TOstraParser::noteLineError(const std::string& message) {
+  // "Invalid data on line 7 of file a.json" counts as "Invalid data".
+  const size_t at = message.find(" on line ");
+  const std::string key = at == std::string::npos ? message : message.substr(0, at);
+  auto& errors = _importReport.files.back().errors;
+  const auto found = std::find_if(errors.begin(), errors.end(), [&key](const auto& e) { return e.first == key; });
+  if (found != errors.end()) {
+    ++found->second;
+  } else {
+    errors.emplace_back(key, 1);
+  }
+}
+
+void TOstraParser::notePausedSpectrum(TDateTime time) {
+  ++_importReport.spectraPaused;
+  _importReport.pauses.push_back(time);
 }
 
 std::unique_ptr<TImportedFile> TOstraParser::takeImportedFile() {
   auto project = std::exchange(FVeltanProject, std::make_unique<TVeltanProject>());
   const bool clean = fileCount() == 1 && _importReports == 0;
+  const uint32_t lines = _importReport.files.empty() ? 0 : static_cast<uint32_t>(_importReport.files.front().lines);
   return std::make_unique<TImportedFile>(fileCount() == 1 ? getFile(0) : std::string(), std::move(project),
-                                         std::move(_pausedMeasurements), clean);
+                                         std::move(_pausedMeasurements), clean, lines);
 }
 
 void TOstraParser::onImporterTerminate() {

@@ -21,6 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "export/report_data.h"
 #include "import/import_template.h"
 #include "model/veltan_project.h"
 #include "parser/imported_file.h"
@@ -116,6 +117,9 @@ class TOstraParser {
   // reported since importFiles began: an output that was asked for is then
   // missing or broken.
   bool runFailed() const { return FRunFailed; }
+  // What the last import saw of its files (names, lines, line errors by
+  // message) and of paused spectra of the synchronising spectrometer.
+  const TReportData& importReport() const { return _importReport; }
 
  private:
   void setParseState(TParseState newState);
@@ -125,6 +129,8 @@ class TOstraParser {
   // cannot stand for its import.
   bool takeUpImportedFile();
   void onImporterTerminate();
+  void noteLineError(const std::string& message);
+  void notePausedSpectrum(TDateTime time);
   bool isSyncSensor(const std::string& sensorId) const;
   // Starts a worker through `start`; with waitForThreads, waits for it (its
   // completion handler runs meanwhile) and frees it.
@@ -158,6 +164,7 @@ class TOstraParser {
   // since importFiles began.
   int32_t _importReports = 0;
   std::unordered_set<const TRecordMeasurement*> _pausedMeasurements;
+  TReportData _importReport;
   std::unique_ptr<TImportedFile> _importedFile;
 };
 
