@@ -110,7 +110,9 @@ size_t TFrontEnd::collectOutputFiles(const std::vector<std::string>& arguments, 
     outputFiles_.push_back(arguments[i]);
     ++taken;
   }
-  if (outputFiles_.empty()) printer_.printLine("Invalid output format. *.csv, *.gpx, *.dvp, *.gsf and *.geojson are allowed.");
+  if (outputFiles_.empty()) {
+    printer_.printLine("Invalid output format. *.csv, *.gpx, *.dvp, *.gsf, *.geojson and *.html are allowed.");
+  }
   return taken;
 }
 
@@ -195,7 +197,7 @@ void TFrontEnd::printUsage() {
       "-p, --include-paused  Include paused records. Paused records are skipped by default.",
       "-e, --ignore-errors   Ignore errors when possible. By default, errors are printed and",
       "                      importing a file is aborted after 10 errors.",
-      "-o, --output-file     Output file(s). Extension (*.gsf, *.dvp, *.csv, *.gpx, *.geojson)",
+      "-o, --output-file     Output file(s). Extension (*.gsf, *.dvp, *.csv, *.gpx, *.geojson, *.html)",
       "                      determines the format.",
       "                      Defaults to project.csv when omitted.",
       "",

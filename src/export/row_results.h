@@ -29,6 +29,9 @@ class TRowResults {
   // The column of `header` in results(); headers().size() when there is none.
   size_t columnOf(const std::string& header) const;
   float gain(size_t row) const { return _rows->spectrum(static_cast<int32_t>(row)).a1(); }
+  // Re-stabilisation blocks whose fit was accepted, and those it was not.
+  int32_t blocksAccepted() const { return _rows->blocksAccepted(); }
+  int32_t blocksRejected() const { return _rows->blocksRejected(); }
   // One value per header for row `row`, valid until the next call.
   const std::vector<double>& results(size_t row);
 

@@ -70,6 +70,8 @@ void TGSF::RedoStabilization(int32_t stabCounts, int32_t stabLLD, float Chi2, fl
   const int32_t rowCount = rows();
   float a1 = _gammaTools.getStabPar(1);
   bool previousFailed = true;
+  _blocksAccepted = 0;
+  _blocksRejected = 0;
   int32_t i = 0;
   while (i < rowCount) {
     const int32_t start = i;
@@ -79,6 +81,7 @@ void TGSF::RedoStabilization(int32_t stabCounts, int32_t stabLLD, float Chi2, fl
     const float quality = stabilizeBlock(*block, FullUpdate || previousFailed, start, i - 1);
     const bool success = quality < Chi2;  // NaN fails too
     if (success) a1 = block->a1();
+    ++(success ? _blocksAccepted : _blocksRejected);
     for (int32_t r = start; r < i; ++r) {
       spectrum(r).setA1(a1);
       spectrum(r).setStabValid(success);

@@ -84,6 +84,10 @@ class TGSF : public TMPA {
   // lack a spectrum or a tag; other errors of the search pass on.
   void RedoStabilization(int32_t stabCounts, int32_t stabLLD, float Chi2, float minElapsedLifetime,
                          bool FullUpdate);
+  // Blocks of the last RedoStabilization whose fit was accepted, and those
+  // whose fit was not (or failed).
+  int32_t blocksAccepted() const { return _blocksAccepted; }
+  int32_t blocksRejected() const { return _blocksRejected; }
   // Adds the column "Stab" (through addCol) holding each row's gain.
   void StoreA1InMPA();
   // The table's headers followed by the calibration's fit-result headers.
@@ -153,6 +157,8 @@ class TGSF : public TMPA {
   TEnergySpectrum CarrierBG{};
   TGSF_ProgressNotifier ProgressNotifier;
   TGSF_FitFailureNotifier _fitFailureNotifier;
+  int32_t _blocksAccepted = 0;
+  int32_t _blocksRejected = 0;
   TMPA _output;
   bool _concInPPM = false;
   bool _asOxides = false;

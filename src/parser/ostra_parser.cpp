@@ -7,6 +7,7 @@
 #include "export/exporter_dvp.h"
 #include "export/exporter_geojson.h"
 #include "export/exporter_gpx.h"
+#include "export/exporter_html.h"
 #include "export/exporter_gsf.h"
 #include "import/importer_json.h"
 #include "parser/output_format.h"
@@ -289,6 +290,14 @@ void TOstraParser::exportToGPX(const std::string& filename) {
 void TOstraParser::exportToGeoJSON(const std::string& filename) {
   setParseState(TParseState::psExporting);
   runExport(std::make_unique<TExporterGeoJSON>(*FVeltanProject), filename, true);
+}
+
+void TOstraParser::exportToHTML(const std::string& filename) {
+  setParseState(TParseState::psExporting);
+  auto exporter = std::make_unique<TExporterHTML>(*FVeltanProject);
+  exporter->setImportReport(_importReport);
+  exporter->setMaxGapSeconds(static_cast<double>(FMaxSyncTimeDiff) * 86400);
+  runExport(std::move(exporter), filename, true);
 }
 
 // --- default template ----------------------------------------------------------

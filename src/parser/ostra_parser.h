@@ -92,6 +92,8 @@ class TOstraParser {
   void exportToDVP(const std::string& filename);
   void exportToGPX(const std::string& filename);
   void exportToGeoJSON(const std::string& filename);
+  // The quick-look report, with what the last import saw of its files.
+  void exportToHTML(const std::string& filename);
 
   // The file of a run of one file, with what its import saw, for a run of
   // more files to take up as its first (setImportedFile); the project is

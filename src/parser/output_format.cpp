@@ -11,6 +11,7 @@ constexpr TOutputFormat kOutputFormats[] = {
     {".dvp", [](TOstraParser& p, const std::string& f) { p.exportToDVP(f); }},
     {".gpx", [](TOstraParser& p, const std::string& f) { p.exportToGPX(f); }},
     {".geojson", [](TOstraParser& p, const std::string& f) { p.exportToGeoJSON(f); }},
+    {".html", [](TOstraParser& p, const std::string& f) { p.exportToHTML(f); }},
 };
 
 }  // namespace

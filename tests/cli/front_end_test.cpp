@@ -42,7 +42,7 @@ const char kUsage[] =
     "-p, --include-paused  Include paused records. Paused records are skipped by default.\n"
     "-e, --ignore-errors   Ignore errors when possible. By default, errors are printed and\n"
     "                      importing a file is aborted after 10 errors.\n"
-    "-o, --output-file     Output file(s). Extension (*.gsf, *.dvp, *.csv, *.gpx, *.geojson)\n"
+    "-o, --output-file     Output file(s). Extension (*.gsf, *.dvp, *.csv, *.gpx, *.geojson, *.html)\n"
     "                      determines the format.\n"
     "                      Defaults to project.csv when omitted.\n"
     "\n"
@@ -70,7 +70,7 @@ TEST(FrontEnd, RefusesToStartWithAClearMessage) {
   };
   const Case cases[] = {
       {{dir + "nothing*.json"}, "No files to process.\n"},
-      {{"-o", "a.CSV"}, "Invalid output format. *.csv, *.gpx, *.dvp, *.gsf and *.geojson are allowed.\nNo files to process.\n"},
+      {{"-o", "a.CSV"}, "Invalid output format. *.csv, *.gpx, *.dvp, *.gsf, *.geojson and *.html are allowed.\nNo files to process.\n"},
       {{kFixtures + "a.json", "-o", dir + "missing/x.csv"}, "Output directory does not exist.\n"},
       {{kFixtures + "a.json", "-t", dir + "nope.parser", "-q", "-o", dir + "missing/x.csv"},
        "Unable to load the template.\nOutput directory does not exist.\n"},

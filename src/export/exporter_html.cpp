@@ -1,0 +1,208 @@
+#include "export/exporter_html.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "export/exporter_gsf.h"
+#include "export/gps_fix.h"
+#include "export/html_report.h"
+#include "export/row_spectra.h"
+#include "export/text_file_writer.h"
+#include "model/record_data_array.h"
+#include "util/date_time.h"
+#include "util/file_name.h"
+
+namespace ostra {
+namespace {
+
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSecondsPerDay = 86400;
+constexpr double kEarthRadiusMetres = 6371008.8;
+constexpr double kDegree = 3.14159265358979323846 / 180;
+constexpr char kLivetimeLabel[] = "Livetime";
+
+// The layers the map can show besides the count rate: fit-result headers and
+// their units.
+constexpr std::pair<const char*, const char*> kLayers[] = {
+    {"40-K", "Bq/kg"}, {"238-U", "Bq/kg"}, {"232-Th", "Bq/kg"}, {"dose_rate", "nGy/h"}};
+
+// Great-circle distance of two positions in degrees, metres.
+double distanceMetres(const TReportRow& a, const TReportRow& b) {
+  const double dLat = (b.latitude - a.latitude) * kDegree;
+  const double dLon = (b.longitude - a.longitude) * kDegree;
+  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                   std::cos(a.latitude * kDegree) * std::cos(b.latitude * kDegree) * std::sin(dLon / 2) *
+                       std::sin(dLon / 2);
+  return 2 * kEarthRadiusMetres * std::asin(std::sqrt(std::min(1.0, h)));
+}
+
+bool isGpsItem(const TRecordData& item) {
+  const TRecordQuantity* quantity = item.quantity();
+  return quantity != nullptr && quantity->sensor() != nullptr && quantity->sensor()->classID() == "GPS";
+}
+
+void widen(double value, double& low, double& high) {
+  if (!std::isfinite(value)) return;
+  low = std::isnan(low) ? value : std::min(low, value);
+  high = std::isnan(high) ? value : std::max(high, value);
+}
+
+}  // namespace
+
+TExporterHTML::TExporterHTML(TVeltanProject& veltanProject) : TExporterGeneric(veltanProject) {}
+
+TExporterHTML::~TExporterHTML() { stopThread(); }
+
+void TExporterHTML::Execute() {
+  TTextFileWriter file;
+  if (!openOutputFile(file)) return;
+  try {
+    _report.title = fileNamePart(filename());
+    std::unique_ptr<TGammaTools> calibration;
+    const auto& dcfStrings = veltanProject().DCFStrings();
+    if (!dcfStrings.empty()) {
+      calibration = TExporterGSF::calibrationFromText(dcfStrings.front());
+      _report.calibration = calibration ? calibration->detectorID() : "unreadable";
+    }
+    const bool restabilize = calibration && !requiredQuantities().empty() && requiredQuantities().front()->isSpectrum();
+    TRowSpectra spectra;
+    readRows(restabilize ? &spectra : nullptr);
+    readFileTimes();
+    readGps();
+    findGaps();
+    if (restabilize) {
+      std::unique_ptr<TGSF> rows = spectra.restabilized(
+          *calibration,
+          [this](int32_t percentage, const std::string&) {
+            notifyProgress(1.0f / 3 + static_cast<float>(percentage) / 300);
+          },
+          [this](int32_t firstRow, int32_t lastRow, const std::string& reason) {
+            reportError(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
+          });
+      if (rows) {
+        TRowResults results(std::move(rows), *calibration);
+        addResults(results);
+      }
+    }
+    THtmlReport::write(_report, file.buffer());
+    file.close();
+    notifyProgress(1.0f);
+  } catch (const OstraError& error) {  // other failures (memory) reach the worker's own report
+    reportError(TTextFileWriter::failureMessage(filename()) + " " + error.what());
+  }
+}
+
+void TExporterHTML::readRows(TRowSpectra* spectra) {
+  _report.rows.clear();
+  _report.sumSpectrum.clear();
+  forEachExportable([](size_t index, size_t count) { return shareWalked(index, count) / 3; },
+                    [&](const TRecordMeasurement& measurement) {
+                      addRow(measurement);
+                      if (spectra != nullptr) spectra->add(measurement);
+                    });
+  _report.spectraExported = static_cast<int64_t>(_report.rows.size());
+  _report.spectraImported = 0;
+  for (const auto& measurement : veltanProject().measurements()) {
+    if (measurement->hasRawSpectrumQuantity()) ++_report.spectraImported;
+  }
+  _report.distanceMetres = 0;
+  const TReportRow* previous = nullptr;
+  for (const TReportRow& row : _report.rows) {
+    if (std::isnan(row.latitude)) continue;
+    if (previous != nullptr) _report.distanceMetres += distanceMetres(*previous, row);
+    previous = &row;
+  }
+}
+
+void TExporterHTML::addRow(const TRecordMeasurement& measurement) {
+  TReportRow row;
+  row.time = measurement.timestamp();
+  const TGpsFix fix(measurement);
+  row.longitude = fix.hasPosition() ? fix.longitude() : kNoValue;
+  row.latitude = fix.hasPosition() ? fix.latitude() : kNoValue;
+  row.height = fix.hasHeight() ? fix.height() : kNoValue;
+  row.liveTime = kNoValue;
+  row.gain = kNoValue;
+  double total = 0;
+  measurement.forEachItem([&](const TRecordData& item) {
+    const TRecordQuantity* quantity = item.quantity();
+    if (quantity == nullptr) return;
+    if (quantity->qLabel() == kLivetimeLabel) row.liveTime = item.value();
+  });
+  if (const auto* spectrum = dynamic_cast<const TRecordDataArray*>(measurement.getRawSpectrumData())) {
+    _channels.resize(spectrum->arrayLength());
+    spectrum->values().copyTo(_channels.data());
+    if (_report.sumSpectrum.size() < _channels.size()) _report.sumSpectrum.resize(_channels.size(), 0.0);
+    for (size_t k = 0; k < _channels.size(); ++k) {
+      total += _channels[k];
+      _report.sumSpectrum[k] += _channels[k];
+    }
+  }
+  row.countRate = row.liveTime > 0 ? total / row.liveTime : kNoValue;
+  _report.rows.push_back(row);
+}
+
+void TExporterHTML::readFileTimes() {
+  for (TReportFile& file : _report.files) file.firstTime = file.lastTime = kNoValue;
+  for (const auto& measurement : veltanProject().measurements()) {
+    const auto index = static_cast<size_t>(measurement->fileNr());
+    if (index >= _report.files.size()) continue;
+    widen(measurement->timestamp(), _report.files[index].firstTime, _report.files[index].lastTime);
+  }
+}
+
+void TExporterHTML::readGps() {
+  int64_t readings = 0;
+  _report.satellitesMin = _report.satellitesMax = kNoValue;
+  _report.hdopMin = _report.hdopMax = kNoValue;
+  for (const auto& measurement : veltanProject().measurements()) {
+    // Spectra carry the readings resampled onto them; the GPS's own lines do not.
+    if (measurement->hasRawSpectrumQuantity()) continue;
+    bool gps = false;
+    measurement->forEachItem([&](const TRecordData& item) {
+      if (!isGpsItem(item)) return;
+      gps = true;
+      const std::string& label = item.quantity()->qLabel();
+      if (label == "noSat") widen(item.value(), _report.satellitesMin, _report.satellitesMax);
+      if (label == "hDOP") widen(item.value(), _report.hdopMin, _report.hdopMax);
+    });
+    if (gps) ++readings;
+  }
+  _report.gpsReadingsPerSpectrum =
+      readings > 0 && !_report.rows.empty() ? static_cast<double>(readings) / _report.rows.size() : kNoValue;
+}
+
+void TExporterHTML::findGaps() {
+  _report.gaps.clear();
+  for (size_t r = 1; r < _report.rows.size(); ++r) {
+    const TReportRow& before = _report.rows[r - 1];
+    const TReportRow& after = _report.rows[r];
+    if ((after.time - before.time) * kSecondsPerDay > _report.maxGapSeconds) {
+      _report.gaps.push_back(TReportGap{before.time, after.time});
+    }
+  }
+}
+
+void TExporterHTML::addResults(TRowResults& results) {
+  _report.blocksAccepted = results.blocksAccepted();
+  _report.blocksRejected = results.blocksRejected();
+  std::vector<size_t> columns;
+  _report.layers.clear();
+  for (const auto& [name, unit] : kLayers) {
+    const size_t column = results.columnOf(name);
+    if (column == results.headers().size()) continue;
+    columns.push_back(column);
+    _report.layers.push_back(TReportLayer{name, unit, std::vector<double>(_report.rows.size(), kNoValue)});
+  }
+  const size_t rows = std::min(results.rows(), _report.rows.size());
+  for (size_t r = 0; r < rows; ++r) {
+    if (r % 1000 == 0) notifyProgress(2.0f / 3 + static_cast<float>(r) / static_cast<float>(3 * rows));
+    _report.rows[r].gain = results.gain(r);
+    const std::vector<double>& values = results.results(r);
+    for (size_t l = 0; l < columns.size(); ++l) _report.layers[l].values[r] = values[columns[l]];
+  }
+}
+
+}  // namespace ostra

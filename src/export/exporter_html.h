@@ -1,0 +1,56 @@
+#ifndef OSTRA_EXPORT_EXPORTER_HTML_H_
+#define OSTRA_EXPORT_EXPORTER_HTML_H_
+
+// Writes the quick-look report of a run: one self-contained HTML page
+// (THtmlReport) with the run's files and their line errors, the spectra
+// imported, exported and paused, gaps, GPS coverage, the calibration and its
+// re-stabilisation, a map of the track, time series and the sum spectrum.
+//
+// The rows are those of the CSV export. What only the import saw (lines and
+// line errors per file, paused spectra) comes from setImportReport; the
+// synchroniser's limit from setMaxGapSeconds. With a calibration (the
+// project's first DCF text) and a spectrum as the first required quantity,
+// each row gets its re-stabilised gain and the map its K, U, Th and dose-rate
+// layers, from the same fit as the GeoJSON export.
+//
+// Messages through onError: the GSF export's report of a block whose
+// re-stabilisation fails (the export goes on), and "Writing to file <name>
+// failed." followed by the cause.
+
+#include <string>
+#include <vector>
+
+#include "export/exporter_generic.h"
+#include "export/report_data.h"
+#include "export/row_results.h"
+#include "export/row_spectra.h"
+
+namespace ostra {
+
+class TExporterHTML : public TExporterGeneric {
+ public:
+  explicit TExporterHTML(TVeltanProject& veltanProject);
+  ~TExporterHTML() override;
+
+  // Files, lines, line errors and paused spectra as the import saw them.
+  void setImportReport(const TReportData& report) { _report = report; }
+  void setMaxGapSeconds(double seconds) { _report.maxGapSeconds = seconds; }
+
+ protected:
+  void Execute() override;
+
+ private:
+  void readRows(TRowSpectra* spectra);
+  void addRow(const TRecordMeasurement& measurement);
+  void readFileTimes();
+  void readGps();
+  void findGaps();
+  void addResults(TRowResults& results);
+
+  TReportData _report;
+  std::vector<float> _channels;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_EXPORT_EXPORTER_HTML_H_
