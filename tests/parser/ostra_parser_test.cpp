@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "util/date_time.h"
 #include "util/error.h"
 
 namespace ostra {
@@ -57,6 +58,35 @@ TEST(OstraParser, ImportsFilesOneAfterAnotherWithOneStateChangeEachWay) {
   EXPECT_EQ(r.errors, std::vector<std::string>{"Unknown data on line 8 of file b.json."});
   EXPECT_EQ(r.parser.veltanProject().sets().size(), 1u);
   EXPECT_EQ(r.parser.veltanProject().sets()[0]->sLabel(), "Imported data.");
+}
+
+// What the quick-look report learns only from the import: per file its
+// lines and line errors by message, and the paused spectra of the
+// synchronising spectrometer (skipped or not), with their times.
+TEST(OstraParser, ImportReportCountsLinesErrorsAndPausedSpectraPerFile) {
+  for (const bool skipPaused : {true, false}) {
+    SCOPED_TRACE(skipPaused);
+    Recorder r;
+    auto t = std::make_unique<TImportTemplate>();
+    ASSERT_TRUE(t->readFromFile(kImport + "survey.parser"));
+    r.parser.setTemplate(std::move(t));
+    r.parser.setSkipPaused(skipPaused);
+    for (const char* file : {"import/survey.json", "cli/b.json", "cli/b.json"}) {
+      r.parser.addFile(std::string(OSTRA_FIXTURES_DIR) + "/" + file);
+    }
+    r.parser.importFiles();
+    const TReportData& report = r.parser.importReport();
+    ASSERT_EQ(report.files.size(), 3u);
+    EXPECT_EQ(report.files[0].name, "survey.json");
+    EXPECT_EQ(report.files[0].lines, 16);  // its three empty lines do not count
+    EXPECT_EQ(report.files[1].name, "b.json");
+    EXPECT_EQ(report.files[1].lines, 8);
+    using Errors = std::vector<std::pair<std::string, int64_t>>;
+    EXPECT_EQ(report.files[1].errors, (Errors{{"Unknown data", 1}}));
+    EXPECT_EQ(report.files[2].errors, (Errors{{"Unknown data", 1}}));
+    EXPECT_EQ(report.spectraPaused, 1);
+    EXPECT_EQ(report.pauses, std::vector<double>{timestampFromUnixMs(1577836801000)});
+  }
 }
 
 TEST(OstraParser, EveryImportStartsFromAFreshProject) {
