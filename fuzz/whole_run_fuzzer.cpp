@@ -10,7 +10,8 @@
 // first data file. The texts are written into a fresh folder under /dev/shm
 // (template.parser, data_1.json, data_2.json, ...), the front end runs with
 // the data files, -t template.parser, -q and -o out.csv out.gpx out.dvp
-// out.gsf out.geojson in that folder, and the folder is removed afterwards.
+// out.gsf out.geojson out.html in that folder, and the folder is removed
+// afterwards.
 //
 // The promise under test: a run ends with the exit status 0 or 1, whatever
 // the files hold. A crash, a sanitizer report, an escaped exception, an
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   arguments.push_back("-q");
   arguments.push_back("-o");
-  for (const char* output : {"out.csv", "out.gpx", "out.dvp", "out.gsf", "out.geojson"}) arguments.push_back(folder.file(output));
+  for (const char* output : {"out.csv", "out.gpx", "out.dvp", "out.gsf", "out.geojson", "out.html"}) arguments.push_back(folder.file(output));
 
   std::ostringstream console;
   const int status = TFrontEnd(console).run(arguments);
