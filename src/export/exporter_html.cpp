@@ -64,7 +64,9 @@ void TExporterHTML::Execute() {
     const auto& dcfStrings = veltanProject().DCFStrings();
     if (!dcfStrings.empty()) {
       calibration = TExporterGSF::calibrationFromText(dcfStrings.front());
-      _report.calibration = calibration ? calibration->detectorID() : "unreadable";
+      // Named as the data files name it, else by its detector.
+      if (_report.calibration.empty() && calibration) _report.calibration = calibration->detectorID();
+      if (!calibration) _report.calibration += " (unreadable)";
     }
     const bool restabilize = calibration && !requiredQuantities().empty() && requiredQuantities().front()->isSpectrum();
     TRowSpectra spectra;

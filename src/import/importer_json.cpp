@@ -294,6 +294,11 @@ bool TImporterJSON::handleDcfLine(const json::Value& item) {
   const json::Value* dcf = json::find(item, "encrypted_dcf_string");
   if (dcf == nullptr) return false;
   project().addDCFString(json::toText(*dcf), false);
+  if (FOnCalibration) {
+    std::string name;
+    readTextMember(item, "dcf_name", name);
+    FOnCalibration(name);
+  }
   return true;
 }
 

@@ -47,6 +47,10 @@ class TImporterJSON : public TImporterGeneric {
   // "vT" (0 when it has none that reads), on the worker's thread.
   using PausedLineEvent = std::function<void(std::string_view eId, int64_t vT)>;
   void setOnPausedLine(PausedLineEvent handler) { FOnPausedLine = std::move(handler); }
+  // Told of the "dcf_name" of each calibration line (empty when it has none),
+  // on the worker's thread.
+  using CalibrationEvent = std::function<void(const std::string& dcfName)>;
+  void setOnCalibration(CalibrationEvent handler) { FOnCalibration = std::move(handler); }
   // The lines of the file read so far (empty lines do not count).
   uint32_t linesRead() const { return _activeLineNr; }
 
@@ -96,6 +100,7 @@ class TImporterJSON : public TImporterGeneric {
   int32_t FFileNr = 0;
   MeasurementEvent FOnPausedMeasurement;
   PausedLineEvent FOnPausedLine;
+  CalibrationEvent FOnCalibration;
   MeasurementScanner _scanner;
   json::ReusableDocument _lineDocument;
   json::ReusableDocument _handedDocument;

@@ -5,12 +5,12 @@
 namespace ostra {
 
 TImportedFile::TImportedFile(std::string path, std::unique_ptr<TVeltanProject> project,
-                             std::unordered_set<const TRecordMeasurement*> paused, bool clean, uint32_t lines)
+                             std::unordered_set<const TRecordMeasurement*> paused, bool clean, TReportData report)
     : path_(std::move(path)),
       project_(std::move(project)),
       paused_(std::move(paused)),
       clean_(clean),
-      lines_(lines) {}
+      report_(std::move(report)) {}
 
 bool TImportedFile::moveInto(TVeltanProject& target, TRecordSet* dSet, const TImportTemplate& filter,
                              bool skipPaused) {

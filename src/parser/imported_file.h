@@ -1,11 +1,11 @@
 #ifndef OSTRA_PARSER_IMPORTED_FILE_H_
 #define OSTRA_PARSER_IMPORTED_FILE_H_
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_set>
 
+#include "export/report_data.h"
 #include "import/import_template.h"
 #include "model/record_measurement.h"
 #include "model/record_set.h"
@@ -20,15 +20,15 @@ namespace ostra {
 class TImportedFile {
  public:
   // `paused`: the project's measurements recorded while the acquisition was
-  // paused. `clean`: whether the import reported nothing at all. `lines`: the
-  // lines the import read.
+  // paused. `clean`: whether the import reported nothing at all. `report`:
+  // what the import saw of the file (its lines, its calibration's name).
   TImportedFile(std::string path, std::unique_ptr<TVeltanProject> project,
-                std::unordered_set<const TRecordMeasurement*> paused, bool clean, uint32_t lines);
+                std::unordered_set<const TRecordMeasurement*> paused, bool clean, TReportData report);
 
   const std::string& path() const { return path_; }
   const TVeltanProject& project() const { return *project_; }
   const std::unordered_set<const TRecordMeasurement*>& paused() const { return paused_; }
-  uint32_t lines() const { return lines_; }
+  const TReportData& report() const { return report_; }
 
   // Moves the records into `target`, an emptied project, as importing the
   // file with `filter` would have added them, the paused measurements only
@@ -44,7 +44,7 @@ class TImportedFile {
   std::unique_ptr<TVeltanProject> project_;
   std::unordered_set<const TRecordMeasurement*> paused_;
   bool clean_;
-  uint32_t lines_;
+  TReportData report_;
 };
 
 }  // namespace ostra

@@ -107,6 +107,7 @@ void TOstraParser::importFile() {
   });
   importer->setOnPausedMeasurement(
       [this](const TRecordMeasurement& measurement) { _pausedMeasurements.insert(&measurement); });
+  importer->setOnCalibration([this](const std::string& dcfName) { noteCalibration(dcfName); });
   importer->setOnPausedLine([this](std::string_view eId, int64_t vT) {
     if (FTemplate != nullptr && isSyncSensor(std::string(eId))) notePausedSpectrum(timestampFromUnixMs(static_cast<double>(vT)));
   });
@@ -128,14 +129,15 @@ bool TOstraParser::takeUpImportedFile() {
   std::unique_ptr<TImportedFile> file = std::move(_importedFile);
   if (file == nullptr || FTemplate == nullptr || file->path() != getFile(0)) return false;
   // What the file's own import saw, read before its records move.
-  const uint32_t lines = file->lines();
+  const TReportData& seen = file->report();
   std::vector<TDateTime> paused;
   for (const TRecordMeasurement* measurement : file->paused()) {
     const TRecordQuantity* spectrum = measurement->getRawSpectrumQuantity();
     if (spectrum != nullptr && isSyncSensor(spectrum->sensor()->eId())) paused.push_back(measurement->timestamp());
   }
   if (!file->moveInto(*FVeltanProject, FVeltanProject->sets().back().get(), *FTemplate, FSkipPaused)) return false;
-  _importReport.files.back().lines = lines;
+  if (!seen.files.empty()) _importReport.files.back().lines = seen.files.front().lines;
+  noteCalibration(seen.calibration);
   std::sort(paused.begin(), paused.end());
   for (TDateTime time : paused) notePausedSpectrum(time);
   return true;
@@ -154,6 +156,11 @@ void TOstraParser::noteLineError(const std::string& message) {
   }
 }
 
+void TOstraParser::noteCalibration(const std::string& dcfName) {
+  // The exports use the first calibration of the run.
+  if (_importReport.calibration.empty()) _importReport.calibration = dcfName;
+}
+
 void TOstraParser::notePausedSpectrum(TDateTime time) {
   ++_importReport.spectraPaused;
   _importReport.pauses.push_back(time);
@@ -162,9 +169,8 @@ void TOstraParser::notePausedSpectrum(TDateTime time) {
 std::unique_ptr<TImportedFile> TOstraParser::takeImportedFile() {
   auto project = std::exchange(FVeltanProject, std::make_unique<TVeltanProject>());
   const bool clean = fileCount() == 1 && _importReports == 0;
-  const uint32_t lines = _importReport.files.empty() ? 0 : static_cast<uint32_t>(_importReport.files.front().lines);
   return std::make_unique<TImportedFile>(fileCount() == 1 ? getFile(0) : std::string(), std::move(project),
-                                         std::move(_pausedMeasurements), clean, lines);
+                                         std::move(_pausedMeasurements), clean, _importReport);
 }
 
 void TOstraParser::onImporterTerminate() {

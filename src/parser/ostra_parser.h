@@ -132,6 +132,7 @@ class TOstraParser {
   bool takeUpImportedFile();
   void onImporterTerminate();
   void noteLineError(const std::string& message);
+  void noteCalibration(const std::string& dcfName);
   void notePausedSpectrum(TDateTime time);
   bool isSyncSensor(const std::string& sensorId) const;
   // Starts a worker through `start`; with waitForThreads, waits for it (its
