@@ -1,6 +1,8 @@
 #include "export/report_summary.h"
 
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 #include "export/html_text.h"
 #include "util/date_time.h"
@@ -27,6 +29,19 @@ void appendQuantityRange(std::string& out, double low, double high) {
   if (high != low) {
     out += " – ";
     appendQuantity(out, high);
+  }
+}
+
+// "9 imported, 8 exported".
+void appendCounts(std::string& out,
+                  std::initializer_list<std::pair<int64_t, const char*>> counts) {
+  const char* separator = "";
+  for (const auto& [count, what] : counts) {
+    out += separator;
+    separator = ", ";
+    appendCount(out, count);
+    out += ' ';
+    out += what;
   }
 }
 
@@ -81,12 +96,9 @@ void TReportSummary::writeFiles(const TReportData& data, std::string& out) {
 
 void TReportSummary::writeSpectra(const TReportData& data, std::string& out) {
   beginFact(out, "Spectra");
-  appendCount(out, data.spectraImported);
-  out += " imported, ";
-  appendCount(out, data.spectraExported);
-  out += " exported, ";
-  appendCount(out, data.spectraPaused);
-  out += " paused";
+  appendCounts(out, {{data.spectraImported, "imported"},
+                     {data.spectraExported, "exported"},
+                     {data.spectraPaused, "paused"}});
   endFact(out);
   if (!data.pauses.empty()) {
     beginFact(out, "Paused at");
@@ -166,10 +178,7 @@ void TReportSummary::writeCalibration(const TReportData& data, std::string& out)
   } else {
     appendHtmlEscaped(out, data.calibration);
     out += "; re-stabilisation blocks: ";
-    appendCount(out, data.blocksAccepted);
-    out += " accepted, ";
-    appendCount(out, data.blocksRejected);
-    out += " rejected";
+    appendCounts(out, {{data.blocksAccepted, "accepted"}, {data.blocksRejected, "rejected"}});
   }
   endFact(out);
 }
