@@ -1,0 +1,57 @@
+#ifndef OSTRA_EXPORT_CHART_AXIS_H_
+#define OSTRA_EXPORT_CHART_AXIS_H_
+
+// One axis of a chart: maps values to pixels and says where its ticks stand
+// and what they read. Three scales:
+// - linear: the range widened to whole multiples of a round step (1, 2, 2.5
+//   or 5 times a power of ten), six or so ticks; an empty range is widened
+//   first;
+// - time: values are TDateTime, the range kept as given, ticks at whole
+//   multiples of a clock step from midnight, read "hh:mm" (UTC, as stored),
+//   or "hh:mm:ss" for steps under a minute;
+// - log10: values above zero, the range widened to whole decades with a tick
+//   at each, read "10³"; values at or below zero map to the low end (clipped).
+
+#include <string>
+#include <vector>
+
+namespace ostra {
+
+enum class TAxisScale { Linear, Time, Log10 };
+
+struct TAxisTick {
+  double value;
+  std::string label;
+};
+
+class TChartAxis {
+ public:
+  // `pixelLow` is where the low end of the range is drawn, `pixelHigh` the
+  // high end (for a y axis usually the smaller pixel). A range that is not
+  // finite becomes 0 to 1.
+  TChartAxis(TAxisScale scale, double low, double high, double pixelLow, double pixelHigh);
+
+  double pixel(double value) const;
+  std::vector<TAxisTick> ticks() const;
+  double pixelLow() const { return pixelLow_; }
+  double pixelHigh() const { return pixelHigh_; }
+
+ private:
+  double position(double value) const;  // the value on the scale's own line
+  void widenLinear();
+  void widenLog();
+  std::vector<TAxisTick> linearTicks() const;
+  std::vector<TAxisTick> timeTicks() const;
+  std::vector<TAxisTick> logTicks() const;
+
+  TAxisScale scale_;
+  double low_;
+  double high_;
+  double step_ = 1;  // linear: value units; time: seconds
+  double pixelLow_;
+  double pixelHigh_;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_EXPORT_CHART_AXIS_H_

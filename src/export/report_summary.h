@@ -1,0 +1,31 @@
+#ifndef OSTRA_EXPORT_REPORT_SUMMARY_H_
+#define OSTRA_EXPORT_REPORT_SUMMARY_H_
+
+// The report's first section, in words and tables: each data file with its
+// lines, line errors by message and time range; how many spectra were
+// imported, exported and left out as paused; the time span and distance of
+// the exported rows; every gap longer than the limit (or "none"); what the
+// GPS gave; and the calibration with its re-stabilisation blocks. Times are
+// ISO texts in UTC, numbers are written for people, texts are escaped.
+
+#include <string>
+
+#include "export/report_data.h"
+
+namespace ostra {
+
+class TReportSummary {
+ public:
+  static void write(const TReportData& data, std::string& out);
+
+ private:
+  static void writeFiles(const TReportData& data, std::string& out);
+  static void writeSpectra(const TReportData& data, std::string& out);
+  static void writeGaps(const TReportData& data, std::string& out);
+  static void writeGps(const TReportData& data, std::string& out);
+  static void writeCalibration(const TReportData& data, std::string& out);
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_EXPORT_REPORT_SUMMARY_H_

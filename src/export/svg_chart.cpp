@@ -1,0 +1,182 @@
+#include "export/svg_chart.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "export/html_text.h"
+#include "util/number_text.h"
+
+namespace ostra {
+
+namespace {
+
+// Room around the plot for the title, the tick labels and the axis titles.
+constexpr int kLeft = 84;
+constexpr int kRight = 24;
+constexpr int kTop = 34;
+constexpr int kBottom = 48;
+constexpr double kTickLength = 5;
+constexpr double kMarkLength = 10;
+
+void appendPixel(std::string& out, double pixel) { appendFixed(out, pixel, 1); }
+
+void appendPoint(std::string& out, double x, double y) {
+  appendPixel(out, x);
+  out += ',';
+  appendPixel(out, y);
+  out += ' ';
+}
+
+void appendText(std::string& out, const char* cssClass, double x, double y, const char* anchor,
+                const std::string& text) {
+  out += "<text class=\"";
+  out += cssClass;
+  out += "\" x=\"";
+  appendPixel(out, x);
+  out += "\" y=\"";
+  appendPixel(out, y);
+  out += "\" text-anchor=\"";
+  out += anchor;
+  out += "\">";
+  appendHtmlEscaped(out, text);
+  out += "</text>";
+}
+
+}  // namespace
+
+TSvgChart::TSvgChart(std::string title, int width, int height, const TAxisSpec& x,
+                     const TAxisSpec& y)
+    : title_(std::move(title)),
+      width_(width),
+      height_(height),
+      x_(x.scale, x.low, x.high, kLeft, width - kRight),
+      y_(y.scale, y.low, y.high, height - kBottom, kTop),
+      xTitle_(x.title),
+      yTitle_(y.title) {}
+
+void TSvgChart::begin(std::string& out) const {
+  out += "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+         std::to_string(width_) + "\" height=\"" + std::to_string(height_) + "\" viewBox=\"0 0 " +
+         std::to_string(width_) + ' ' + std::to_string(height_) + "\">";
+  appendText(out, "chart-title", kLeft, kTop - 12, "start", title_);
+  out += "<rect class=\"plot\" x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(kTop) +
+         "\" width=\"" + std::to_string(width_ - kLeft - kRight) + "\" height=\"" +
+         std::to_string(height_ - kTop - kBottom) + "\"/>";
+  xAxis(out);
+  yAxis(out);
+}
+
+void TSvgChart::xAxis(std::string& out) const {
+  const double bottom = y_.pixelLow();
+  std::string grid, ticks;
+  for (const TAxisTick& tick : x_.ticks()) {
+    const double x = x_.pixel(tick.value);
+    grid += 'M';
+    appendPoint(grid, x, y_.pixelHigh());
+    grid += 'V';
+    appendPixel(grid, bottom);
+    ticks += 'M';
+    appendPoint(ticks, x, bottom);
+    ticks += "v5";
+    appendText(out, "tick", x, bottom + kTickLength + 13, "middle", tick.label);
+  }
+  out += "<path class=\"grid\" d=\"" + grid + "\"/><path class=\"axis\" d=\"" + ticks + "\"/>";
+  appendText(out, "axis-title", (x_.pixelLow() + x_.pixelHigh()) / 2, height_ - 8, "middle",
+             xTitle_);
+}
+
+void TSvgChart::yAxis(std::string& out) const {
+  const double left = x_.pixelLow();
+  std::string grid, ticks;
+  for (const TAxisTick& tick : y_.ticks()) {
+    const double y = y_.pixel(tick.value);
+    grid += 'M';
+    appendPoint(grid, left, y);
+    grid += 'H';
+    appendPixel(grid, x_.pixelHigh());
+    ticks += 'M';
+    appendPoint(ticks, left - kTickLength, y);
+    ticks += "h5";
+    appendText(out, "tick", left - kTickLength - 3, y + 4, "end", tick.label);
+  }
+  out += "<path class=\"grid\" d=\"" + grid + "\"/><path class=\"axis\" d=\"" + ticks + "\"/>";
+  const double middle = (y_.pixelLow() + y_.pixelHigh()) / 2;
+  out += "<g transform=\"translate(16,";
+  appendPixel(out, middle);
+  out += ") rotate(-90)\">";
+  appendText(out, "axis-title", 0, 0, "middle", yTitle_);
+  out += "</g>";
+}
+
+double TSvgChart::clampX(double pixel) const {
+  return std::clamp(pixel, x_.pixelLow(), x_.pixelHigh());
+}
+
+void TSvgChart::band(std::string& out, double from, double to) const {
+  const double left = clampX(x_.pixel(from));
+  const double right = clampX(x_.pixel(to));
+  out += "<rect class=\"band\" x=\"";
+  appendPixel(out, left);
+  out += "\" y=\"";
+  appendPixel(out, y_.pixelHigh());
+  out += "\" width=\"";
+  appendPixel(out, std::max(right - left, 1.0));
+  out += "\" height=\"";
+  appendPixel(out, y_.pixelLow() - y_.pixelHigh());
+  out += "\"/>";
+}
+
+void TSvgChart::topMarks(std::string& out, const std::vector<double>& xs) const {
+  std::string path;
+  for (double value : xs) {
+    const double x = x_.pixel(value);
+    if (!(x >= x_.pixelLow() && x <= x_.pixelHigh())) continue;
+    path += 'M';
+    appendPoint(path, x, y_.pixelHigh());
+    path += 'v';
+    appendPixel(path, kMarkLength);
+  }
+  if (!path.empty()) out += "<path class=\"mark-tick\" d=\"" + path + "\"/>";
+}
+
+void TSvgChart::series(std::string& out, const std::vector<double>& xs,
+                       const std::vector<double>& ys) const {
+  const size_t count = std::min(xs.size(), ys.size());
+  auto drawable = [&](size_t i) { return std::isfinite(xs[i]) && std::isfinite(ys[i]); };
+  size_t i = 0;
+  while (i < count) {
+    while (i < count && !drawable(i)) ++i;
+    const size_t from = i;
+    while (i < count && drawable(i)) ++i;
+    if (i > from) appendRun(out, xs, ys, from, i);
+  }
+}
+
+void TSvgChart::appendRun(std::string& out, const std::vector<double>& xs,
+                          const std::vector<double>& ys, size_t from, size_t to) const {
+  out += "<polyline class=\"series\" points=\"";
+  size_t column = from;
+  while (column < to) {
+    const double columnPixel = std::floor(x_.pixel(xs[column]));
+    size_t next = column, lowest = column, highest = column;
+    while (next < to && std::floor(x_.pixel(xs[next])) == columnPixel) {
+      if (ys[next] < ys[lowest]) lowest = next;
+      if (ys[next] > ys[highest]) highest = next;
+      ++next;
+    }
+    size_t kept[] = {column, std::min(lowest, highest), std::max(lowest, highest), next - 1};
+    for (size_t k = 0; k < 4; ++k) {
+      if (k > 0 && kept[k] == kept[k - 1]) continue;
+      appendPoint(out, x_.pixel(xs[kept[k]]), y_.pixel(ys[kept[k]]));
+    }
+    column = next;
+  }
+  // A lone point would draw nothing; repeated, the round line cap shows it as a dot.
+  if (to - from == 1) appendPoint(out, x_.pixel(xs[from]), y_.pixel(ys[from]));
+  out.pop_back();
+  out += "\"/>";
+}
+
+void TSvgChart::end(std::string& out) const { out += "</svg>"; }
+
+}  // namespace ostra

@@ -1,0 +1,62 @@
+#ifndef OSTRA_EXPORT_SVG_CHART_H_
+#define OSTRA_EXPORT_SVG_CHART_H_
+
+// An inline SVG chart of one series: a titled plot area with an x and a y
+// axis (ticks, tick labels, grid lines and an axis title with its unit),
+// shaded bands and short ticks along the top to mark spans and instants of
+// x, and the series as polylines. Calls append to a text in drawing order:
+// begin, then bands, series and marks as needed, then end.
+//
+// A series is drawn as few polylines as possible: it breaks at points whose
+// x or y is not finite, and where several points fall in one pixel column
+// only the first, the lowest, the highest and the last of them are kept, so
+// a spike of one sample stays visible however long the series. Coordinates
+// are pixels with one decimal. Styles come from the page's classes
+// (chart, plot, grid, tick, axis-title, chart-title, series, band, mark-tick).
+
+#include <string>
+#include <vector>
+
+#include "export/chart_axis.h"
+
+namespace ostra {
+
+struct TAxisSpec {
+  TAxisScale scale;
+  double low;
+  double high;
+  std::string title;  // with its unit: "count rate (cps)"
+};
+
+class TSvgChart {
+ public:
+  TSvgChart(std::string title, int width, int height, const TAxisSpec& x, const TAxisSpec& y);
+
+  // The <svg> element's start, the title, the plot area and both axes.
+  void begin(std::string& out) const;
+  // A shaded band over the plot's height from x `from` to `to`, clipped to it.
+  void band(std::string& out, double from, double to) const;
+  // Short ticks hanging from the top of the plot at each x within the axis.
+  void topMarks(std::string& out, const std::vector<double>& xs) const;
+  void series(std::string& out, const std::vector<double>& xs, const std::vector<double>& ys) const;
+  void end(std::string& out) const;
+
+ private:
+  void xAxis(std::string& out) const;
+  void yAxis(std::string& out) const;
+  void appendRun(std::string& out, const std::vector<double>& xs, const std::vector<double>& ys,
+                 size_t from, size_t to) const;
+  double clampX(double pixel) const;
+
+  std::string title_;
+  int width_;
+  int height_;
+  TChartAxis x_;
+  TChartAxis y_;
+  std::string xTitle_;
+  std::string yTitle_;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_EXPORT_SVG_CHART_H_

@@ -1,0 +1,277 @@
+#include "export/track_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "export/html_text.h"
+#include "export/viridis.h"
+#include "util/number_text.h"
+
+namespace ostra {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kMetresPerDegree = 111319.49;  // along the equator and a meridian, WGS-84 mean
+constexpr int kWidth = 1000;
+constexpr int kMargin = 20;
+constexpr double kMaxMapHeight = 620;
+constexpr double kPadding = 16;  // keeps the marks at the edge whole
+constexpr double kLegendHeight = 72;
+constexpr double kColourBarLeft = 560;
+constexpr double kColourBarWidth = 380;
+constexpr int kPaletteSize = 256;  // the script's colours; the marks use the same steps
+const char kNoValueColour[] = "#999";
+
+void appendPixel(std::string& out, double pixel) { appendFixed(out, pixel, 1); }
+
+bool positioned(const TReportRow& row) {
+  return std::isfinite(row.longitude) && std::isfinite(row.latitude);
+}
+
+// 1, 2 or 5 times a power of ten, the largest at most `limit`.
+double roundLengthBelow(double limit) {
+  const double power = std::pow(10, std::floor(std::log10(limit)));
+  for (double factor : {5.0, 2.0}) {
+    if (factor * power <= limit) return factor * power;
+  }
+  return power;
+}
+
+}  // namespace
+
+TTrackMap::TTrackMap(const TReportData& data) {
+  double latitudeSum = 0;
+  for (size_t i = 0; i < data.rows.size(); ++i) {
+    if (!positioned(data.rows[i])) continue;
+    rows_.push_back(i);
+    latitudeSum += data.rows[i].latitude;
+  }
+  if (rows_.empty()) return;
+  const double east = std::cos(latitudeSum / rows_.size() * kPi / 180) * kMetresPerDegree;
+  for (size_t row : rows_) {
+    x_.push_back(data.rows[row].longitude * east);
+    y_.push_back(data.rows[row].latitude * kMetresPerDegree);
+  }
+  for (std::vector<double>* axis : {&x_, &y_}) {
+    const auto [low, high] = std::minmax_element(axis->begin(), axis->end());
+    const double origin = *low;
+    (axis == &x_ ? width_ : height_) = *high - origin;
+    for (double& value : *axis) value -= origin;
+  }
+  std::vector<double> countRates;
+  for (const TReportRow& row : data.rows) countRates.push_back(row.countRate);
+  addQuantity("Count rate", "cps", countRates);
+  for (const TReportLayer& layer : data.layers) addQuantity(layer.name, layer.unit, layer.values);
+}
+
+void TTrackMap::addQuantity(std::string name, std::string unit,
+                            const std::vector<double>& rowValues) {
+  TQuantity quantity{std::move(name), std::move(unit), {}, NAN, NAN};
+  for (size_t row : rows_) {
+    const double value = row < rowValues.size() ? rowValues[row] : NAN;
+    quantity.values.push_back(value);
+    if (!std::isfinite(value)) continue;
+    quantity.low = std::isnan(quantity.low) ? value : std::min(quantity.low, value);
+    quantity.high = std::isnan(quantity.high) ? value : std::max(quantity.high, value);
+  }
+  quantities_.push_back(std::move(quantity));
+}
+
+// The colour step of `value` as a fraction of the range; the script takes
+// the same steps from its palette.
+double TTrackMap::fraction(const TQuantity& quantity, double value) const {
+  const double exact =
+      quantity.high > quantity.low ? (value - quantity.low) / (quantity.high - quantity.low) : 0.5;
+  return std::round(exact * (kPaletteSize - 1)) / (kPaletteSize - 1);
+}
+
+void TTrackMap::write(std::string& out) const {
+  if (rows_.empty()) {
+    out += "<p class=\"warn\">No GPS positions: the map cannot be drawn.</p>";
+    return;
+  }
+  writeSelector(out);
+  const double across = kWidth - 2 * kMargin - 2 * kPadding;
+  double scale = 1;  // pixels per metre
+  if (width_ > 0) scale = across / width_;
+  if (height_ > 0) scale = std::min(width_ > 0 ? scale : across, kMaxMapHeight / height_);
+  const double left = (kWidth - width_ * scale) / 2;
+  const double top = kPadding;
+  const double legendTop = top + height_ * scale + kPadding + 8;
+  const int svgHeight = static_cast<int>(std::ceil(legendTop + kLegendHeight));
+  out += "<svg id=\"map\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
+         std::to_string(svgHeight) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + ' ' +
+         std::to_string(svgHeight) + "\"><rect class=\"plot\" x=\"0.5\" y=\"0.5\" width=\"" +
+         std::to_string(kWidth - 1) + "\" height=\"";
+  appendPixel(out, legendTop - 4);
+  out += "\"/>";
+  writeMarks(out, scale, left, top);
+  writeScaleBar(out, scale, legendTop + 28);
+  writeNorthArrow(out, legendTop);
+  writeColourBar(out, legendTop + 8);
+  out += "</svg>";
+  out += "<p class=\"caption\">Each circle is an exported spectrum with a position. "
+         "Point at a circle to read its value.</p>";
+}
+
+void TTrackMap::writeSelector(std::string& out) const {
+  if (quantities_.size() < 2) return;
+  out += "<p><label for=\"quantity\">Colour by </label><select id=\"quantity\">";
+  for (size_t i = 0; i < quantities_.size(); ++i) {
+    out += "<option value=\"" + std::to_string(i) + "\">";
+    appendHtmlEscaped(out, quantities_[i].name);
+    out += " (";
+    appendHtmlEscaped(out, quantities_[i].unit);
+    out += ")</option>";
+  }
+  out += "</select></p>";
+}
+
+void TTrackMap::writeMarks(std::string& out, double scale, double left, double top) const {
+  const TQuantity& countRate = quantities_.front();
+  for (size_t i = 0; i < x_.size(); ++i) {
+    out += "<circle class=\"mark\" cx=\"";
+    appendPixel(out, left + x_[i] * scale);
+    out += "\" cy=\"";
+    appendPixel(out, top + (height_ - y_[i]) * scale);
+    out += "\" r=\"3\" fill=\"";
+    const double value = countRate.values[i];
+    if (std::isfinite(value)) {
+      TViridis::appendHex(out, fraction(countRate, value));
+    } else {
+      out += kNoValueColour;
+    }
+    out += "\"/>";
+  }
+}
+
+void TTrackMap::writeScaleBar(std::string& out, double scale, double y) const {
+  const double metres = roundLengthBelow((kWidth - 2 * kMargin) / 5.0 / scale);
+  const double length = metres * scale;
+  out += "<path class=\"axis\" d=\"M" + std::to_string(kMargin) + ',';
+  appendPixel(out, y - 6);
+  out += "v6h";
+  appendPixel(out, length);
+  out += "v-6\"/><text class=\"tick\" x=\"";
+  appendPixel(out, kMargin + length / 2);
+  out += "\" y=\"";
+  appendPixel(out, y - 10);
+  out += "\" text-anchor=\"middle\">";
+  appendGeneral(out, metres >= 1000 ? metres / 1000 : metres);
+  out += metres >= 1000 ? " km" : " m";
+  out += "</text>";
+}
+
+void TTrackMap::writeNorthArrow(std::string& out, double y) const {
+  out += "<g transform=\"translate(330,";
+  appendPixel(out, y);
+  out += ")\"><path class=\"north\" d=\"M0,0L8,24L0,18L-8,24Z\"/>"
+         "<text class=\"axis-title\" x=\"0\" y=\"40\" text-anchor=\"middle\">N</text></g>";
+}
+
+void TTrackMap::writeColourBar(std::string& out, double y) const {
+  out += "<defs><linearGradient id=\"viridis\">";
+  for (int i = 0; i < TViridis::kControlColours; ++i) {
+    out += "<stop offset=\"";
+    appendFixed(out, static_cast<double>(i) / (TViridis::kControlColours - 1), 3);
+    out += "\" stop-color=\"";
+    TViridis::appendHexOf(out, TViridis::controlColour(i));
+    out += "\"/>";
+  }
+  out += "</linearGradient></defs><rect x=\"" + std::to_string(static_cast<int>(kColourBarLeft)) +
+         "\" y=\"";
+  appendPixel(out, y);
+  out += "\" width=\"" + std::to_string(static_cast<int>(kColourBarWidth)) +
+         "\" height=\"14\" fill=\"url(#viridis)\" stroke=\"#555\"/>";
+  const TQuantity& countRate = quantities_.front();
+  std::string low, high;
+  appendQuantity(low, countRate.low);
+  appendQuantity(high, countRate.high);
+  const struct {
+    const char* id;
+    double x;
+    const char* anchor;
+    std::string text;
+  } labels[] = {{"cb-min", kColourBarLeft, "start", low},
+                {"cb-unit", kColourBarLeft + kColourBarWidth / 2, "middle",
+                 countRate.name + " (" + countRate.unit + ")"},
+                {"cb-max", kColourBarLeft + kColourBarWidth, "end", high}};
+  for (const auto& label : labels) {
+    out += "<text class=\"tick\" id=\"";
+    out += label.id;
+    out += "\" x=\"";
+    appendPixel(out, label.x);
+    out += "\" y=\"";
+    appendPixel(out, y + 32);
+    out += "\" text-anchor=\"";
+    out += label.anchor;
+    out += "\">";
+    appendHtmlEscaped(out, label.text);
+    out += "</text>";
+  }
+}
+
+void TTrackMap::writeQuantities(std::string& out) const {
+  out += "var Q=[";
+  for (const TQuantity& quantity : quantities_) {
+    std::string low, high;
+    appendQuantity(low, quantity.low);
+    appendQuantity(high, quantity.high);
+    out += "{n:";
+    appendScriptString(out, quantity.name);
+    out += ",u:";
+    appendScriptString(out, quantity.unit);
+    out += ",min:";
+    appendScriptString(out, low);
+    out += ",max:";
+    appendScriptString(out, high);
+    out += ",lo:";
+    appendShortest(out, std::isfinite(quantity.low) ? quantity.low : 0);
+    out += ",hi:";
+    appendShortest(out, std::isfinite(quantity.high) ? quantity.high : 0);
+    out += ",v:[";
+    for (double value : quantity.values) {
+      char text[32] = "null";
+      if (std::isfinite(value)) std::snprintf(text, sizeof text, "%.4g", value);
+      out += text;
+      out += ',';
+    }
+    if (out.back() == ',') out.pop_back();
+    out += "]},";
+  }
+  out.pop_back();
+  out += "];";
+}
+
+void TTrackMap::writeScript(std::string& out) const {
+  if (rows_.empty()) return;
+  out += "<script>(function(){var P=\"";
+  for (int i = 0; i < kPaletteSize; ++i) {
+    TViridis::appendHex(out, static_cast<double>(i) / (kPaletteSize - 1));
+    if (i + 1 < kPaletteSize) out += ' ';
+  }
+  out += "\".split(\" \");";
+  writeQuantities(out);
+  out += "var NONE=\"";
+  out += kNoValueColour;
+  out += R"js(",map=document.getElementById("map"),tip=document.getElementById("tip"),
+sel=document.getElementById("quantity"),marks=map.querySelectorAll("circle.mark"),cur=0,i;
+for(i=0;i<marks.length;i++)marks[i].idx=i;
+function colour(q,v){if(v===null)return NONE;var f=q.hi>q.lo?(v-q.lo)/(q.hi-q.lo):0.5;
+return P[Math.max(0,Math.min(255,Math.round(f*255)))];}
+function text(v){if(v===null)return "no value";var a=Math.abs(v);
+return a>=100?Math.round(v).toLocaleString("en-US"):String(+v.toPrecision(3));}
+function show(k){var q=Q[k];cur=k;for(var j=0;j<marks.length;j++)marks[j].setAttribute("fill",colour(q,q.v[j]));
+document.getElementById("cb-min").textContent=q.min;document.getElementById("cb-max").textContent=q.max;
+document.getElementById("cb-unit").textContent=q.n+" ("+q.u+")";}
+if(sel)sel.addEventListener("change",function(){show(+sel.value);});
+map.addEventListener("mousemove",function(e){var t=e.target;if(t.idx===undefined){tip.style.display="none";return;}
+var q=Q[cur];tip.textContent=q.n+": "+text(q.v[t.idx])+" "+q.u;tip.style.left=(e.pageX+12)+"px";
+tip.style.top=(e.pageY+12)+"px";tip.style.display="block";});
+map.addEventListener("mouseleave",function(){tip.style.display="none";});
+})();</script>)js";
+}
+
+}  // namespace ostra

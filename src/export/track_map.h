@@ -1,0 +1,62 @@
+#ifndef OSTRA_EXPORT_TRACK_MAP_H_
+#define OSTRA_EXPORT_TRACK_MAP_H_
+
+// The report's map of the track: one circle of class "mark" per row with a
+// position, in the order of the rows, coloured with viridis by the count
+// rate (grey where the value is NaN), with a scale bar, a north arrow and a
+// colour bar labelled with the range and the unit. The projection is
+// equirectangular, longitudes scaled by the cosine of the mean latitude, so
+// that a metre measures the same across and along a survey block.
+//
+// The circles are written once. The script recolours them for another
+// quantity (the report's layers) from one compact array of values per
+// quantity, and one mousemove handler on the map shows the value under the
+// pointer, so neither a circle per layer nor a title per circle is written.
+
+#include <string>
+#include <vector>
+
+#include "export/report_data.h"
+
+namespace ostra {
+
+class TTrackMap {
+ public:
+  explicit TTrackMap(const TReportData& data);
+
+  // The map, its quantity selector when there are layers; a sentence saying
+  // why there is no map when no row has a position.
+  void write(std::string& out) const;
+  // The inline <script> for hover values and switching quantities; nothing
+  // when there is no map.
+  void writeScript(std::string& out) const;
+
+ private:
+  struct TQuantity {
+    std::string name;
+    std::string unit;
+    std::vector<double> values;  // one per mark
+    double low;                  // the finite range, NaN when there is none
+    double high;
+  };
+
+  void addQuantity(std::string name, std::string unit, const std::vector<double>& rowValues);
+  double fraction(const TQuantity& quantity, double value) const;
+  void writeSelector(std::string& out) const;
+  void writeMarks(std::string& out, double scale, double left, double top) const;
+  void writeScaleBar(std::string& out, double scale, double y) const;
+  void writeNorthArrow(std::string& out, double y) const;
+  void writeColourBar(std::string& out, double y) const;
+  void writeQuantities(std::string& out) const;
+
+  std::vector<double> x_;  // metres east of the westernmost mark
+  std::vector<double> y_;  // metres north of the southernmost mark
+  std::vector<size_t> rows_;  // the row of each mark
+  double width_ = 0;          // the extent in metres
+  double height_ = 0;
+  std::vector<TQuantity> quantities_;  // the count rate first
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_EXPORT_TRACK_MAP_H_
