@@ -162,7 +162,11 @@ void TReportSummary::writeGps(const TReportData& data, std::string& out) {
   out += " readings per spectrum";
   if (std::isfinite(data.satellitesMin) && std::isfinite(data.satellitesMax)) {
     out += "; satellites ";
-    appendQuantityRange(out, data.satellitesMin, data.satellitesMax);
+    appendGroupedFixed(out, data.satellitesMin, 0);
+    if (data.satellitesMax != data.satellitesMin) {
+      out += " – ";
+      appendGroupedFixed(out, data.satellitesMax, 0);
+    }
   }
   if (std::isfinite(data.hdopMin) && std::isfinite(data.hdopMax)) {
     out += "; hDOP ";
@@ -179,8 +183,30 @@ void TReportSummary::writeCalibration(const TReportData& data, std::string& out)
     appendHtmlEscaped(out, data.calibration);
     out += "; re-stabilisation blocks: ";
     appendCounts(out, {{data.blocksAccepted, "accepted"}, {data.blocksRejected, "rejected"}});
+    writeGainStep(data, out);
   }
   endFact(out);
+}
+
+// The largest change of the re-stabilised gain from one row to the next:
+// a jump of the spectrometer's gain shows here before anywhere else.
+void TReportSummary::writeGainStep(const TReportData& data, std::string& out) {
+  const TReportRow* largest = nullptr;
+  double step = 0;
+  for (size_t r = 1; r < data.rows.size(); ++r) {
+    const double before = data.rows[r - 1].gain;
+    const double change = (data.rows[r].gain - before) / before;
+    if (std::isfinite(change) && std::abs(change) > std::abs(step)) {
+      step = change;
+      largest = &data.rows[r];
+    }
+  }
+  if (largest == nullptr) return;
+  out += "; largest gain step ";
+  out += step > 0 ? "+" : "−";
+  appendGroupedFixed(out, 100 * std::abs(step), 1);
+  out += " % at ";
+  appendTime(out, largest->time);
 }
 
 }  // namespace ostra

@@ -24,6 +24,7 @@ class TReportSummary {
   static void writeGaps(const TReportData& data, std::string& out);
   static void writeGps(const TReportData& data, std::string& out);
   static void writeCalibration(const TReportData& data, std::string& out);
+  static void writeGainStep(const TReportData& data, std::string& out);
 };
 
 }  // namespace ostra

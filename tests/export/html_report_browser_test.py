@@ -42,7 +42,9 @@ SPECTROMETER = re.compile(r"^SPECTRO_[0-9]{4}$")
 # one file: 40 s of lines, which leaves about 41 s between two rows.
 GAP_FILE, GAP_START, GAP_END = 2, 5.0, 45.0
 ERROR_FILE, BROKEN_LINES = 1, 3
-GAIN_FILE, GAIN_START, GAIN_STRETCH = 0, 15.0, 1.05
+# The gain is re-stabilised in blocks of a minute of live time or more, so a
+# step shows from the last file on, which makes a block of its own.
+GAIN_FILE, GAIN_START, GAIN_STRETCH = 2, 0.0, 1.05
 TDATETIME_UNIX_EPOCH = 25569.0  # 1970-01-01 in days since 1899-12-30
 
 
@@ -322,6 +324,15 @@ def check_document(report, times, positioned, expected, failures):
         stem = re.escape(os.path.splitext(name)[0])
         if doc.block_with(r"calibrat", stem) is None:
             failures.append(f"nothing in the summary names the calibration {name}")
+
+    # Spectra stretched to higher channels take fewer energy bins per channel:
+    # the gain falls.
+    step = re.search(r"largest gain step [+\u2212](\d+\.\d) %", text)
+    if step is None or not 3.0 <= float(step.group(1)) <= 7.0:
+        failures.append(f"the summary shows no gain step of about {100 * (GAIN_STRETCH - 1):.0f} %"
+                        f" ({step.group(0) if step else 'none'})")
+    if ">Re-stabilised gain" not in page:
+        failures.append("the report draws no re-stabilised gain")
 
     if doc.marks() != positioned:
         failures.append(f"{doc.marks()} circle.mark elements in the file for {positioned} CSV rows with a position")

@@ -124,8 +124,9 @@ TEST(HtmlReportTest, TheSummaryNamesFilesErrorsGapsPausesGpsAndCalibration) {
            "2020-01-01T12:00:03Z", "2020-01-01T12:01:03Z", "1 min 00 s",  // the gap
            "to 2020-01-01T12:01:06Z (1 min 06 s)",                       // the span
            "1.53 km", "Gaps longer than 10.0 s", "1.00 readings per spectrum",
-           "satellites 7.00 – 11.0", "hDOP 0.800 – 1.40",
-           "NaI 4l; re-stabilisation blocks: 5 accepted, 1 rejected"}) {
+           "satellites 7 – 11", "hDOP 0.800 – 1.40",
+           "NaI 4l; re-stabilisation blocks: 5 accepted, 1 rejected; largest gain step +5.0 % at "
+           "2020-01-01T12:01:03Z"}) {
     EXPECT_NE(summary.find(expected), std::string::npos) << expected;
   }
 }
