@@ -55,4 +55,26 @@ bool TExporterGeneric::isExportable(const TRecordMeasurement& measurement) const
   return measurement.anyItem([this](const TRecordData& item) { return isSetExported(item.dSet()); });
 }
 
+bool TExporterGeneric::rowsAreSpectra() const {
+  return !FRequiredQuantities.empty() && FRequiredQuantities.front()->isSpectrum();
+}
+
+void TExporterGeneric::watchRestabilization(TGSF& gsf) {
+  gsf.setProgress([this](int32_t percentage, const std::string&) {
+    notifyProgress(1.0f / 3 + static_cast<float>(percentage) / 300);
+  });
+  gsf.setFitFailureNotifier([this](int32_t firstRow, int32_t lastRow, const std::string& reason) {
+    reportError(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
+  });
+}
+
+std::unique_ptr<TGSF> TExporterGeneric::restabilized(TRowSpectra& rows, const TGammaTools& calibration) {
+  std::unique_ptr<TGSF> gsf = rows.container(calibration);
+  if (gsf) {
+    watchRestabilization(*gsf);
+    TRowSpectra::restabilize(*gsf);
+  }
+  return gsf;
+}
+
 }  // namespace ostra

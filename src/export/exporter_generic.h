@@ -13,10 +13,14 @@
 // A concrete exporter calls stopThread() in its destructor (see TWorkerThread).
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "export/row_spectra.h"
 #include "export/text_file_writer.h"
+#include "gammatools/gamma_tools.h"
+#include "gammatools/gsf.h"
 #include "model/record_measurement.h"
 #include "model/record_quantity.h"
 #include "model/record_set.h"
@@ -80,6 +84,16 @@ class TExporterGeneric : public TWorkerThread {
   // True when the measurement holds data of every required quantity and, when
   // sets are selected, at least one data item in a selected set.
   bool isExportable(const TRecordMeasurement& measurement) const;
+  // Whether the rows are spectra that a calibration can re-stabilise: the
+  // first required quantity is a spectrum.
+  bool rowsAreSpectra() const;
+  // Reports a GSF container's re-stabilisation as this export's progress from
+  // 1/3 to 2/3, and each block whose fit fails through onError (the export
+  // goes on).
+  void watchRestabilization(TGSF& gsf);
+  // The spectra of `rows` with `calibration`, re-stabilised as the GSF
+  // export does and watched; nullptr when no row was added.
+  std::unique_ptr<TGSF> restabilized(TRowSpectra& rows, const TGammaTools& calibration);
 
  private:
   ProgressThrottle _lastOnProgressEvent;

@@ -74,7 +74,7 @@ void TExporterGeoJSON::Execute() {
 std::unique_ptr<TGammaTools> TExporterGeoJSON::resultCalibration() {
   const std::vector<std::string>& dcfStrings = veltanProject().DCFStrings();
   if (dcfStrings.empty()) return nullptr;
-  if (requiredQuantities().empty() || !requiredQuantities().front()->isSpectrum()) return nullptr;
+  if (!rowsAreSpectra()) return nullptr;
   std::unique_ptr<TGammaTools> calibration = TExporterGSF::calibrationFromText(dcfStrings.front());
   if (!calibration) {
     reportError("The imported DCF calibration data is invalid; the GeoJSON file holds no concentrations.",
@@ -87,12 +87,7 @@ std::unique_ptr<TGSF> TExporterGeoJSON::restabilizedRows(const TGammaTools& cali
   TRowSpectra rows;
   forEachExportable([](size_t index, size_t count) { return shareWalked(index, count) / 3; },
                     [&rows](const TRecordMeasurement& measurement) { rows.add(measurement); });
-  return rows.restabilized(
-      calibration,
-      [this](int32_t percentage, const std::string&) { notifyProgress(1.0f / 3 + static_cast<float>(percentage) / 300); },
-      [this](int32_t firstRow, int32_t lastRow, const std::string& reason) {
-        reportError(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
-      });
+  return restabilized(rows, calibration);
 }
 
 void TExporterGeoJSON::nameProperties() {
@@ -171,10 +166,9 @@ void TExporterGeoJSON::appendFeature(std::string& out, const TRecordMeasurement&
 }
 
 double TExporterGeoJSON::totalCounts(const TRecordDataArray& spectrum) {
-  _channels.resize(spectrum.arrayLength());
-  spectrum.values().copyTo(_channels.data());
+  const TChannelSpan channels = storedChannels(spectrum, _channels);
   double total = 0;
-  for (float channel : _channels) total += channel;
+  for (size_t k = 0; k < channels.count; ++k) total += channels.values[k];
   return total;
 }
 

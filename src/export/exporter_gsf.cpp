@@ -66,14 +66,11 @@ void TExporterGSF::Execute() {
 void TExporterGSF::buildAndSave(const TGammaTools& calibration) {
   TGSF gsf;
   gsf.gammaTools().copyFrom(calibration);
-  gsf.setProgress([this](int32_t percentage, const std::string& note) { gsfProgress(percentage, note); });
-  gsf.setFitFailureNotifier([this](int32_t firstRow, int32_t lastRow, const std::string& reason) {
-    reportError(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
-  });
+  watchRestabilization(gsf);
   addHeaders(gsf);
   addRowColumns(gsf);
   fillTable(gsf);
-  if (restabilize()) {
+  if (rowsAreSpectra()) {
     TRowSpectra::restabilize(gsf);
   } else {
     gsf.gammaTools().setStabPar(0, 0.0f);
@@ -93,10 +90,6 @@ void TExporterGSF::addHeaders(TGSF& gsf) const {
 void TExporterGSF::addRowColumns(TGSF& gsf) {
   gsf.InsertCol(kSpectrumNoColumn, "Spectrum No");
   gsf.InsertCol(kTimestampColumn, "Timestamp");
-}
-
-bool TExporterGSF::restabilize() const {
-  return !requiredQuantities().empty() && requiredQuantities().front()->isSpectrum();
 }
 
 void TExporterGSF::fillTable(TGSF& gsf) {
@@ -159,8 +152,5 @@ void TExporterGSF::fillTable(TGSF& gsf) {
   if (r > 0) gsf.setSpectra(std::move(spectra));
 }
 
-void TExporterGSF::gsfProgress(int32_t percentage, const std::string& /*note*/) {
-  notifyProgress(1.0f / 3 + static_cast<float>(percentage) / 300);
-}
 
 }  // namespace ostra

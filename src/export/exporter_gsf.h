@@ -56,8 +56,6 @@ class TExporterGSF : public TExporterGeneric {
   void buildAndSave(const TGammaTools& calibration);
   void addHeaders(TGSF& gsf) const;
   void fillTable(TGSF& gsf);
-  void gsfProgress(int32_t percentage, const std::string& note);
-  bool restabilize() const;
   static void addRowColumns(TGSF& gsf);
 
   TRowSpectra _rowSpectra;

@@ -10,7 +10,6 @@
 #include "export/html_report.h"
 #include "export/row_spectra.h"
 #include "export/text_file_writer.h"
-#include "model/record_data_array.h"
 #include "util/date_time.h"
 #include "util/file_name.h"
 
@@ -21,7 +20,6 @@ constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 constexpr double kSecondsPerDay = 86400;
 constexpr double kEarthRadiusMetres = 6371008.8;
 constexpr double kDegree = 3.14159265358979323846 / 180;
-constexpr char kLivetimeLabel[] = "Livetime";
 
 // The layers the map can show besides the count rate: fit-result headers and
 // their units.
@@ -68,22 +66,13 @@ void TExporterHTML::Execute() {
       if (_report.calibration.empty() && calibration) _report.calibration = calibration->detectorID();
       if (!calibration) _report.calibration += " (unreadable)";
     }
-    const bool restabilize = calibration && !requiredQuantities().empty() && requiredQuantities().front()->isSpectrum();
+    const bool restabilize = calibration && rowsAreSpectra();
     TRowSpectra spectra;
     readRows(restabilize ? &spectra : nullptr);
-    readFileTimes();
-    readGps();
+    readProject();
     findGaps();
     if (restabilize) {
-      std::unique_ptr<TGSF> rows = spectra.restabilized(
-          *calibration,
-          [this](int32_t percentage, const std::string&) {
-            notifyProgress(1.0f / 3 + static_cast<float>(percentage) / 300);
-          },
-          [this](int32_t firstRow, int32_t lastRow, const std::string& reason) {
-            reportError(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
-          });
-      if (rows) {
+      if (std::unique_ptr<TGSF> rows = restabilized(spectra, *calibration)) {
         TRowResults results(std::move(rows), *calibration);
         addResults(results);
       }
@@ -105,10 +94,6 @@ void TExporterHTML::readRows(TRowSpectra* spectra) {
                       if (spectra != nullptr) spectra->add(measurement);
                     });
   _report.spectraExported = static_cast<int64_t>(_report.rows.size());
-  _report.spectraImported = 0;
-  for (const auto& measurement : veltanProject().measurements()) {
-    if (measurement->hasRawSpectrumQuantity()) ++_report.spectraImported;
-  }
   _report.distanceMetres = 0;
   const TReportRow* previous = nullptr;
   for (const TReportRow& row : _report.rows) {
@@ -125,55 +110,53 @@ void TExporterHTML::addRow(const TRecordMeasurement& measurement) {
   row.longitude = fix.hasPosition() ? fix.longitude() : kNoValue;
   row.latitude = fix.hasPosition() ? fix.latitude() : kNoValue;
   row.height = fix.hasHeight() ? fix.height() : kNoValue;
-  row.liveTime = kNoValue;
+  row.liveTime = TRowSpectra::liveTimeOf(measurement);
   row.gain = kNoValue;
   double total = 0;
-  measurement.forEachItem([&](const TRecordData& item) {
-    const TRecordQuantity* quantity = item.quantity();
-    if (quantity == nullptr) return;
-    if (quantity->qLabel() == kLivetimeLabel) row.liveTime = item.value();
-  });
   if (const auto* spectrum = dynamic_cast<const TRecordDataArray*>(measurement.getRawSpectrumData())) {
-    _channels.resize(spectrum->arrayLength());
-    spectrum->values().copyTo(_channels.data());
-    if (_report.sumSpectrum.size() < _channels.size()) _report.sumSpectrum.resize(_channels.size(), 0.0);
-    for (size_t k = 0; k < _channels.size(); ++k) {
-      total += _channels[k];
-      _report.sumSpectrum[k] += _channels[k];
+    const TChannelSpan channels = storedChannels(*spectrum, _channels);
+    if (_report.sumSpectrum.size() < channels.count) _report.sumSpectrum.resize(channels.count, 0.0);
+    for (size_t k = 0; k < channels.count; ++k) {
+      total += channels.values[k];
+      _report.sumSpectrum[k] += channels.values[k];
     }
   }
   row.countRate = row.liveTime > 0 ? total / row.liveTime : kNoValue;
   _report.rows.push_back(row);
 }
 
-void TExporterHTML::readFileTimes() {
+void TExporterHTML::readProject() {
   for (TReportFile& file : _report.files) file.firstTime = file.lastTime = kNoValue;
-  for (const auto& measurement : veltanProject().measurements()) {
-    const auto index = static_cast<size_t>(measurement->fileNr());
-    if (index >= _report.files.size()) continue;
-    widen(measurement->timestamp(), _report.files[index].firstTime, _report.files[index].lastTime);
-  }
-}
-
-void TExporterHTML::readGps() {
+  _report.spectraImported = 0;
   int64_t readings = 0;
   _report.satellitesMin = _report.satellitesMax = kNoValue;
   _report.hdopMin = _report.hdopMax = kNoValue;
   for (const auto& measurement : veltanProject().measurements()) {
-    // Spectra carry the readings resampled onto them; the GPS's own lines do not.
-    if (measurement->hasRawSpectrumQuantity()) continue;
-    bool gps = false;
-    measurement->forEachItem([&](const TRecordData& item) {
-      if (!isGpsItem(item)) return;
-      gps = true;
-      const std::string& label = item.quantity()->qLabel();
-      if (label == "noSat") widen(item.value(), _report.satellitesMin, _report.satellitesMax);
-      if (label == "hDOP") widen(item.value(), _report.hdopMin, _report.hdopMax);
-    });
-    if (gps) ++readings;
+    const auto index = static_cast<size_t>(measurement->fileNr());
+    if (index < _report.files.size()) {
+      widen(measurement->timestamp(), _report.files[index].firstTime, _report.files[index].lastTime);
+    }
+    // Spectra carry the GPS readings resampled onto them; the GPS's own lines do not.
+    if (measurement->hasRawSpectrumQuantity()) {
+      ++_report.spectraImported;
+    } else if (readGpsLine(*measurement)) {
+      ++readings;
+    }
   }
   _report.gpsReadingsPerSpectrum =
       readings > 0 && !_report.rows.empty() ? static_cast<double>(readings) / _report.rows.size() : kNoValue;
+}
+
+bool TExporterHTML::readGpsLine(const TRecordMeasurement& measurement) {
+  bool gps = false;
+  measurement.forEachItem([&](const TRecordData& item) {
+    if (!isGpsItem(item)) return;
+    gps = true;
+    const std::string& label = item.quantity()->qLabel();
+    if (label == "noSat") widen(item.value(), _report.satellitesMin, _report.satellitesMax);
+    if (label == "hDOP") widen(item.value(), _report.hdopMin, _report.hdopMax);
+  });
+  return gps;
 }
 
 void TExporterHTML::findGaps() {

@@ -42,8 +42,10 @@ class TExporterHTML : public TExporterGeneric {
  private:
   void readRows(TRowSpectra* spectra);
   void addRow(const TRecordMeasurement& measurement);
-  void readFileTimes();
-  void readGps();
+  // File times, spectra imported and GPS coverage, in one walk of the project.
+  void readProject();
+  // Widens the satellite and hDOP ranges by a GPS line; false for another line.
+  bool readGpsLine(const TRecordMeasurement& measurement);
   void findGaps();
   void addResults(TRowResults& results);
 

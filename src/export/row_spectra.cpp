@@ -1,8 +1,8 @@
 #include "export/row_spectra.h"
 
+#include <cmath>
+#include <limits>
 #include <utility>
-
-#include "model/record_data_array.h"
 
 namespace ostra {
 namespace {
@@ -15,30 +15,32 @@ constexpr bool kFullUpdate = false;
 
 constexpr char kLivetimeLabel[] = "Livetime";
 
-// The channel contents of a spectrum item as floats, decoded into `buffer`
-// from the record's compact store.
+}  // namespace
+
 TChannelSpan storedChannels(const TRecordDataArray& item, std::vector<float>& buffer) {
   buffer.resize(item.arrayLength());
   item.values().copyTo(buffer.data());
   return {buffer.data(), buffer.size()};
 }
 
-}  // namespace
+double TRowSpectra::liveTimeOf(const TRecordMeasurement& measurement) {
+  double liveTime = std::numeric_limits<double>::quiet_NaN();
+  measurement.forEachItem([&liveTime](const TRecordData& item) {
+    if (item.quantity() != nullptr && item.quantity()->qLabel() == kLivetimeLabel) liveTime = item.value();
+  });
+  return liveTime;
+}
 
 std::unique_ptr<TGammaSpectrum> TRowSpectra::make(const TRecordMeasurement& measurement) {
-  float liveTime = 0;
   const TRecordDataArray* channels = nullptr;
   // Array items are objects of the measurement's list: their address lasts.
-  measurement.forEachItem([&](const TRecordData& item) {
-    const TRecordQuantity* quantity = item.quantity();
-    if (quantity == nullptr) return;
-    if (quantity->qLabel() == kLivetimeLabel) liveTime = static_cast<float>(item.value());
-    if (quantity->isSpectrum()) {
-      if (const auto* array = dynamic_cast<const TRecordDataArray*>(&item)) channels = array;
-    }
+  measurement.forEachItem([&channels](const TRecordData& item) {
+    if (item.quantity() == nullptr || !item.quantity()->isSpectrum()) return;
+    if (const auto* array = dynamic_cast<const TRecordDataArray*>(&item)) channels = array;
   });
+  const double liveTime = liveTimeOf(measurement);
   auto spectrum = std::make_unique<TGammaSpectrum>(kChannels);
-  spectrum->setLiveTime(liveTime);
+  spectrum->setLiveTime(std::isnan(liveTime) ? 0.0f : static_cast<float>(liveTime));
   spectrum->setTimeStamp(measurement.timestamp());
   spectrum->rebinFrom(channels != nullptr ? storedChannels(*channels, _channels) : TChannelSpan{});
   return spectrum;
@@ -49,19 +51,15 @@ void TRowSpectra::add(const TRecordMeasurement& measurement) {
   _rows.back()->pack();  // held until every row is re-stabilised and used
 }
 
-std::unique_ptr<TGSF> TRowSpectra::restabilized(const TGammaTools& calibration, TGSF_ProgressNotifier progress,
-                                                TGSF_FitFailureNotifier failures) {
+std::unique_ptr<TGSF> TRowSpectra::container(const TGammaTools& calibration) {
   if (_rows.empty()) return nullptr;
   const auto rows = static_cast<int32_t>(_rows.size());
   auto gsf = std::make_unique<TGSF>();
   gsf->gammaTools().copyFrom(calibration);
-  gsf->setProgress(std::move(progress));
-  gsf->setFitFailureNotifier(std::move(failures));
   // The re-stabilisation reads the spectra alone; one column gives the rows.
   gsf->data()[gsf->addCol("Spectrum No")].resize(rows);
   gsf->tags().resize(rows);
   gsf->setSpectra(std::exchange(_rows, TSpectra()));
-  restabilize(*gsf);
   return gsf;
 }
 

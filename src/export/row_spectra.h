@@ -15,9 +15,14 @@
 #include "gammatools/gamma_spectra.h"
 #include "gammatools/gamma_tools.h"
 #include "gammatools/gsf.h"
+#include "model/record_data_array.h"
 #include "model/record_measurement.h"
 
 namespace ostra {
+
+// The channels of a spectrum item as floats, decoded into `buffer` from the
+// record's compact store; valid while `buffer` is unchanged.
+TChannelSpan storedChannels(const TRecordDataArray& item, std::vector<float>& buffer);
 
 class TRowSpectra {
  public:
@@ -28,13 +33,13 @@ class TRowSpectra {
   // measurement's "Livetime" and time stamp; all channels zero when it holds
   // no spectrum.
   std::unique_ptr<TGammaSpectrum> make(const TRecordMeasurement& measurement);
-  // Keeps make(measurement), packed, as the next row for restabilized().
+  // The value of the measurement's last "Livetime" item; NaN without one.
+  static double liveTimeOf(const TRecordMeasurement& measurement);
+  // Keeps make(measurement), packed, as the next row for container().
   void add(const TRecordMeasurement& measurement);
   // The rows added so far, handed over to a container with a copy of
-  // `calibration` and re-stabilised (restabilize), each row's spectrum
-  // holding its gain; nullptr when no row was added.
-  std::unique_ptr<TGSF> restabilized(const TGammaTools& calibration, TGSF_ProgressNotifier progress,
-                                     TGSF_FitFailureNotifier failures);
+  // `calibration`, ready for restabilize(); nullptr when no row was added.
+  std::unique_ptr<TGSF> container(const TGammaTools& calibration);
   // Re-stabilises the spectra of `gsf` block by block: blocks of at least
   // 10000 counts from channel 50 up and a minute of live time, accepted below
   // a fit quality of 3, the first block searched around the calibration's
