@@ -74,30 +74,34 @@ def first_time(lines):
     return min(item["vT"] for item in map(item_of, lines) if is_measurement(item)) / 1000.0
 
 
-def cut_gap(lines):
-    """Drops every line measured within the gap's stretch of the file."""
+def edit_measurements(lines, chosen, edit, most=None):
+    """Replaces each measurement line for which chosen(item, seconds into the
+    file) holds by edit(line, item), or drops it where edit gives None; at most
+    `most` lines. The lines and how many were edited."""
     start = first_time(lines)
-    kept = []
+    edited = 0
+    out = []
     for line in lines:
         item = item_of(line)
-        if is_measurement(item) and GAP_START <= item["vT"] / 1000.0 - start < GAP_END:
-            continue
-        kept.append(line)
+        if (is_measurement(item) and (most is None or edited < most)
+                and chosen(item, item["vT"] / 1000.0 - start)):
+            line = edit(line, item)
+            edited += 1
+        if line is not None:
+            out.append(line)
+    return out, edited
+
+
+def cut_gap(lines):
+    """Drops every line measured within the gap's stretch of the file."""
+    kept, _ = edit_measurements(lines, lambda item, t: GAP_START <= t < GAP_END, lambda line, item: None)
     return kept
 
 
 def break_lines(lines):
     """Cuts the first GPS lines after the file's second second in half."""
-    start = first_time(lines)
-    broken = 0
-    out = []
-    for line in lines:
-        item = item_of(line)
-        if (broken < BROKEN_LINES and is_measurement(item) and item.get("eID", "").startswith("GPS")
-                and item["vT"] / 1000.0 - start >= 2.0):
-            line = line[:len(line) // 2]
-            broken += 1
-        out.append(line)
+    out, broken = edit_measurements(lines, lambda item, t: item.get("eID", "").startswith("GPS") and t >= 2.0,
+                                    lambda line, item: line[:len(line) // 2], BROKEN_LINES)
     if broken != BROKEN_LINES:
         raise RuntimeError(f"only {broken} GPS lines to break")
     return out
@@ -113,18 +117,14 @@ def stretch(counts):
     return out
 
 
+def stretched(line, item):
+    item["v"]["Spectrum"] = stretch(item["v"]["Spectrum"])
+    return dump(item)
+
+
 def step_gain(lines):
-    start = first_time(lines)
-    stepped = 0
-    out = []
-    for line in lines:
-        item = item_of(line)
-        if (is_measurement(item) and SPECTROMETER.match(item.get("eID", ""))
-                and item["vT"] / 1000.0 - start >= GAIN_START):
-            item["v"]["Spectrum"] = stretch(item["v"]["Spectrum"])
-            line = dump(item)
-            stepped += 1
-        out.append(line)
+    out, stepped = edit_measurements(
+        lines, lambda item, t: SPECTROMETER.match(item.get("eID", "")) and t >= GAIN_START, stretched)
     if stepped == 0:
         raise RuntimeError("no spectrum after the gain step")
     return out
