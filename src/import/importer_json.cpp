@@ -308,6 +308,7 @@ void TImporterJSON::addMeasurement(std::unique_ptr<TRecordMeasurement> measureme
 }
 
 void TImporterJSON::lineError(const std::string& msg) {
+  if (FOnLineError) FOnLineError(msg);
   reportError(_activeLineNr, msg + " on line " + std::to_string(_activeLineNr + 1) + " of file " +
                                  fileName() + ".");
   ++_lineErrorCount;

@@ -47,6 +47,10 @@ class TImporterJSON : public TImporterGeneric {
   // "vT" (0 when it has none that reads), on the worker's thread.
   using PausedLineEvent = std::function<void(std::string_view eId, int64_t vT)>;
   void setOnPausedLine(PausedLineEvent handler) { FOnPausedLine = std::move(handler); }
+  // Told of each line error by its message without the line and file
+  // ("Invalid data"), before it is reported, on the worker's thread.
+  using LineErrorEvent = std::function<void(const std::string& message)>;
+  void setOnLineError(LineErrorEvent handler) { FOnLineError = std::move(handler); }
   // Told of the "dcf_name" of each calibration line (empty when it has none),
   // on the worker's thread.
   using CalibrationEvent = std::function<void(const std::string& dcfName)>;
@@ -101,6 +105,7 @@ class TImporterJSON : public TImporterGeneric {
   MeasurementEvent FOnPausedMeasurement;
   PausedLineEvent FOnPausedLine;
   CalibrationEvent FOnCalibration;
+  LineErrorEvent FOnLineError;
   MeasurementScanner _scanner;
   json::ReusableDocument _lineDocument;
   json::ReusableDocument _handedDocument;

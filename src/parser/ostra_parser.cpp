@@ -102,14 +102,16 @@ void TOstraParser::importFile() {
   if (FIgnoreErrors) importer->setMaxLineErrorCount(2147483647);
   importer->setOnError([this](TImporterGeneric&, uint32_t, const std::string& msg) {
     ++_importReports;
-    noteLineError(msg);
     if (FOnError && !FIgnoreErrors) FOnError(*this, msg);
   });
   importer->setOnPausedMeasurement(
       [this](const TRecordMeasurement& measurement) { _pausedMeasurements.insert(&measurement); });
+  importer->setOnLineError([this](const std::string& msg) { noteLineError(msg); });
   importer->setOnCalibration([this](const std::string& dcfName) { noteCalibration(dcfName); });
   importer->setOnPausedLine([this](std::string_view eId, int64_t vT) {
-    if (FTemplate != nullptr && isSyncSensor(std::string(eId))) notePausedSpectrum(timestampFromUnixMs(static_cast<double>(vT)));
+    if (FTemplate != nullptr && isSyncSensor(std::string(eId))) {
+      notePausedSpectrum(timestampFromUnixMs(static_cast<double>(vT)));
+    }
   });
   importer->setOnProgress([this](TImporterGeneric&, float progress) {
     if (FOnProgress) {
@@ -144,15 +146,13 @@ bool TOstraParser::takeUpImportedFile() {
 }
 
 void TOstraParser::noteLineError(const std::string& message) {
-  // "Invalid data on line 7 of file a.json" counts as "Invalid data".
-  const size_t at = message.find(" on line ");
-  const std::string key = at == std::string::npos ? message : message.substr(0, at);
   auto& errors = _importReport.files.back().errors;
-  const auto found = std::find_if(errors.begin(), errors.end(), [&key](const auto& e) { return e.first == key; });
+  const auto found =
+      std::find_if(errors.begin(), errors.end(), [&message](const auto& e) { return e.first == message; });
   if (found != errors.end()) {
     ++found->second;
   } else {
-    errors.emplace_back(key, 1);
+    errors.emplace_back(message, 1);
   }
 }
 

@@ -131,6 +131,7 @@ class TOstraParser {
   // cannot stand for its import.
   bool takeUpImportedFile();
   void onImporterTerminate();
+  // Counts a line error of the file being imported under its message.
   void noteLineError(const std::string& message);
   void noteCalibration(const std::string& dcfName);
   void notePausedSpectrum(TDateTime time);
