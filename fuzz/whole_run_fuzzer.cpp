@@ -17,8 +17,9 @@
 // the files hold. A crash, a sanitizer report, an escaped exception, an
 // allocation beyond -malloc_limit_mb or another status is a finding; so is,
 // after a run that succeeded, a project file (.dvp) or GeoJSON file that is
-// no JSON text (a NaN or an infinity included) or a GSF file that does not
-// read back.
+// no JSON text (a NaN or an infinity included), a report that is not a closed
+// page or a GSF file that does not read back. A run that never ends is a
+// timeout finding (-timeout).
 
 #include <stdlib.h>
 
@@ -95,6 +96,13 @@ void checkOutputs(const TempFolder& folder) {
     if (!fs::exists(folder.file(name), error)) continue;
     json::Document doc;
     if (!json::parse(readFile(folder.file(name)), doc)) finding(std::string(name) + " is no JSON text");
+  }
+  if (fs::exists(folder.file("out.html"), error)) {
+    const std::string page = readFile(folder.file("out.html"));
+    constexpr std::string_view kEnd = "</body></html>\n";
+    if (page.size() < kEnd.size() || page.compare(page.size() - kEnd.size(), kEnd.size(), kEnd) != 0) {
+      finding("out.html is not a closed page");
+    }
   }
   if (fs::exists(folder.file("out.gsf"), error)) {
     const std::string bytes = readFile(folder.file("out.gsf"));

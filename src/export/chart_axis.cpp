@@ -40,22 +40,47 @@ std::string superscript(int exponent) {
   return text;
 }
 
+// (high - low) / 2, also where high - low leaves the double range.
+double halfSpan(double low, double high) { return high / 2 - low / 2; }
+
+// The number of steps between the first and the last tick, from a count
+// computed in doubles: -1 (no tick) where it is not a sensible number, so that
+// no range, however absurd, makes an axis write ticks without end.
+constexpr long kMostTickSteps = 1000;
+
+long tickSteps(double steps) {
+  if (!(steps >= 0 && steps <= kMostTickSteps)) return -1;
+  return std::lround(steps);
+}
+
 }  // namespace
 
 TChartAxis::TChartAxis(TAxisScale scale, double low, double high, double pixelLow, double pixelHigh)
     : scale_(scale), low_(low), high_(high), pixelLow_(pixelLow), pixelHigh_(pixelHigh) {
-  if (!std::isfinite(low_) || !std::isfinite(high_)) {
-    low_ = scale_ == TAxisScale::Log10 ? 1 : 0;
-    high_ = scale_ == TAxisScale::Log10 ? 10 : 1;
+  if (!usableRange()) setDefaultRange();
+  widen();
+  // Whatever a range brings (a span of 1e-320, say), the axis ends up drawable.
+  if (!(std::isfinite(step_) && step_ > 0 && high_ > low_ && std::isfinite(low_) && std::isfinite(high_))) {
+    setDefaultRange();
+    widen();
   }
-  if (scale_ == TAxisScale::Linear) widenLinear();
-  if (scale_ == TAxisScale::Log10) widenLog();
-  if (scale_ == TAxisScale::Time) {
-    if (high_ <= low_) {
-      low_ -= 30 / kSecondsPerDay;
-      high_ = low_ + 60 / kSecondsPerDay;
-    }
-    step_ = clockStep((high_ - low_) * kSecondsPerDay);
+}
+
+bool TChartAxis::usableRange() const {
+  if (!(std::isfinite(low_) && std::isfinite(high_) && low_ <= high_)) return false;
+  return scale_ != TAxisScale::Time || (isCalendarDate(low_) && isCalendarDate(high_));
+}
+
+void TChartAxis::setDefaultRange() {
+  low_ = scale_ == TAxisScale::Log10 ? 1 : 0;
+  high_ = scale_ == TAxisScale::Log10 ? 10 : 1;
+}
+
+void TChartAxis::widen() {
+  switch (scale_) {
+    case TAxisScale::Linear: widenLinear(); break;
+    case TAxisScale::Log10: widenLog(); break;
+    case TAxisScale::Time: widenTime(); break;
   }
 }
 
@@ -65,9 +90,12 @@ void TChartAxis::widenLinear() {
     low_ -= pad;
     high_ += pad;
   }
-  step_ = roundStep((high_ - low_) / 6);
-  low_ = std::floor(low_ / step_ + 1e-9) * step_;
-  high_ = std::ceil(high_ / step_ - 1e-9) * step_;
+  step_ = roundStep(halfSpan(low_, high_) / 3);
+  // Round ends beyond the largest double keep the range's own ends.
+  const double roundLow = std::floor(low_ / step_ + 1e-9) * step_;
+  const double roundHigh = std::ceil(high_ / step_ - 1e-9) * step_;
+  if (std::isfinite(roundLow)) low_ = roundLow;
+  if (std::isfinite(roundHigh)) high_ = roundHigh;
 }
 
 void TChartAxis::widenLog() {
@@ -76,13 +104,24 @@ void TChartAxis::widenLog() {
   if (high_ <= low_) high_ = low_ + 1;
 }
 
+void TChartAxis::widenTime() {
+  if (high_ <= low_) {
+    low_ -= 30 / kSecondsPerDay;
+    high_ = low_ + 60 / kSecondsPerDay;
+  }
+  step_ = clockStep((high_ - low_) * kSecondsPerDay);
+}
+
 double TChartAxis::position(double value) const {
   if (scale_ != TAxisScale::Log10) return value;
   return value > 0 ? std::log10(value) : low_;
 }
 
 double TChartAxis::pixel(double value) const {
-  double fraction = (position(value) - low_) / (high_ - low_);
+  const double at = position(value);
+  double fraction = std::isfinite(high_ - low_) && std::isfinite(at - low_)
+                        ? (at - low_) / (high_ - low_)
+                        : (at / 2 - low_ / 2) / halfSpan(low_, high_);
   if (scale_ == TAxisScale::Log10 && fraction < 0) fraction = 0;
   return pixelLow_ + fraction * (pixelHigh_ - pixelLow_);
 }
@@ -104,9 +143,10 @@ std::vector<TAxisTick> TChartAxis::linearTicks() const {
     ++decimals;
   }
   std::vector<TAxisTick> ticks;
-  const long count = std::lround((high_ - low_) / step_);
+  const long count = tickSteps(halfSpan(low_, high_) / step_ * 2);
   for (long i = 0; i <= count; ++i) {
     TAxisTick tick{low_ + i * step_, {}};
+    if (!std::isfinite(tick.value)) break;  // a range that reaches the largest double
     if (std::fabs(tick.value) < step_ * 1e-9) tick.value = 0;  // no "-0"
     appendGroupedFixed(tick.label, tick.value, decimals);
     ticks.push_back(std::move(tick));
@@ -118,7 +158,10 @@ std::vector<TAxisTick> TChartAxis::timeTicks() const {
   const double stepDays = step_ / kSecondsPerDay;
   const size_t clockLength = step_ < 60 ? 8 : 5;
   std::vector<TAxisTick> ticks;
-  for (double n = std::ceil(low_ / stepDays - 1e-9); n * stepDays <= high_ + 1e-12; ++n) {
+  const double first = std::ceil(low_ / stepDays - 1e-9);
+  for (long i = 0; i <= kMostTickSteps; ++i) {
+    const double n = first + static_cast<double>(i);
+    if (!(n * stepDays <= high_ + 1e-12)) break;
     TAxisTick tick{n * stepDays, {}};
     std::string iso;
     appendIsoDateTime(iso, tick.value, false);
@@ -130,7 +173,10 @@ std::vector<TAxisTick> TChartAxis::timeTicks() const {
 
 std::vector<TAxisTick> TChartAxis::logTicks() const {
   std::vector<TAxisTick> ticks;
-  for (double decade = low_; decade <= high_; ++decade) {
+  const long count = tickSteps(high_ - low_);
+  for (long i = 0; i <= count; ++i) {
+    const double decade = low_ + static_cast<double>(i);
+    if (decade > 308) break;  // 10^309 is beyond the largest double
     ticks.push_back({std::pow(10, decade), "10" + superscript(static_cast<int>(decade))});
   }
   return ticks;

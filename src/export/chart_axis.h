@@ -28,7 +28,10 @@ class TChartAxis {
  public:
   // `pixelLow` is where the low end of the range is drawn, `pixelHigh` the
   // high end (for a y axis usually the smaller pixel). A range that is not
-  // finite becomes 0 to 1.
+  // finite, or not calendar dates on a time axis, becomes 0 to 1 (1 to 10 on
+  // a log axis); any finite range, however wide or narrow, gives an axis
+  // whose pixels are finite for the values within it and at most a thousand
+  // or so ticks.
   TChartAxis(TAxisScale scale, double low, double high, double pixelLow, double pixelHigh);
 
   double pixel(double value) const;
@@ -38,8 +41,12 @@ class TChartAxis {
 
  private:
   double position(double value) const;  // the value on the scale's own line
+  bool usableRange() const;
+  void setDefaultRange();
+  void widen();
   void widenLinear();
   void widenLog();
+  void widenTime();
   std::vector<TAxisTick> linearTicks() const;
   std::vector<TAxisTick> timeTicks() const;
   std::vector<TAxisTick> logTicks() const;

@@ -2,7 +2,8 @@
 
 #include <cmath>
 #include <limits>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "export/exporter_gsf.h"
@@ -111,11 +112,17 @@ void TExporterGeoJSON::nameProperties() {
     own.push_back("Stab");
     own.insert(own.end(), _results->headers().begin(), _results->headers().end());
   }
-  std::set<std::string> taken;
+  // Per name, the suffix to try next: every smaller one is taken already, so
+  // a thousand quantities of one name cost a thousand tries, not a million.
+  std::unordered_set<std::string> taken;
+  std::unordered_map<std::string, int> nextSuffix;
   std::vector<std::string> unique;
-  auto take = [&taken](const std::string& name) {
-    std::string text = name;
-    for (int n = 2; !taken.insert(text).second; ++n) text = name + " " + std::to_string(n);
+  auto take = [&taken, &nextSuffix](const std::string& name) {
+    if (taken.insert(name).second) return name;
+    int& n = nextSuffix.try_emplace(name, 2).first->second;
+    std::string text = name + " " + std::to_string(n);
+    while (!taken.insert(text).second) text = name + " " + std::to_string(++n);
+    ++n;
     return text;
   };
   for (const std::string& name : own) unique.push_back(take(name));
@@ -145,9 +152,13 @@ void TExporterGeoJSON::appendFeature(std::string& out, const TRecordMeasurement&
   out += ",\"properties\":{";
   size_t name = 0;
   out += _names[name++];
-  out += '"';
-  appendIsoDateTime(out, measurement.timestamp(), true);
-  out += "\",";
+  if (isCalendarDate(measurement.timestamp())) {
+    out += '"';
+    appendIsoDateTime(out, measurement.timestamp(), true);
+    out += "\",";
+  } else {
+    out += "null,";  // an ISO 8601 text has a four-digit year
+  }
   out += _names[name++];
   appendNumber(out, measurement.timestamp());
   _cells->read(measurement);

@@ -8,7 +8,8 @@
 // Geometry: [longitude, latitude], plus the height, from the items the GPX
 // track reads (TGpsFix); "geometry": null for a row without a position.
 // Properties, in this order:
-//   "time"          the time stamp, ISO 8601 UTC with milliseconds;
+//   "time"          the time stamp, ISO 8601 UTC with milliseconds (null for
+//                   a time stamp beyond the calendar's years 1 to 9999);
 //   "timestamp"     days since 1899-12-30, as in the CSV file;
 //   per exported quantity that is not a spectrum, under its CSV heading, the
 //                   value of the CSV cell (null where the cell is empty or

@@ -97,7 +97,7 @@ void TExporterHTML::readRows(TRowSpectra* spectra) {
   _report.distanceMetres = 0;
   const TReportRow* previous = nullptr;
   for (const TReportRow& row : _report.rows) {
-    if (std::isnan(row.latitude)) continue;
+    if (!row.hasPosition()) continue;
     if (previous != nullptr) _report.distanceMetres += distanceMetres(*previous, row);
     previous = &row;
   }

@@ -7,6 +7,7 @@
 #include "export/report_summary.h"
 #include "export/svg_chart.h"
 #include "export/track_map.h"
+#include "util/date_time.h"
 
 namespace ostra {
 
@@ -93,6 +94,18 @@ void writeLegend(const TReportData& data, std::string& out) {
   out += "). Times in UTC.</p>";
 }
 
+// Under a chart that could not draw every point: how many it left out.
+void writeLeftOut(size_t leftOut, std::string& out) {
+  if (leftOut == 0) return;
+  out += "<p class=\"caption warn\">";
+  appendCount(out, static_cast<int64_t>(leftOut));
+  out += leftOut == 1 ? " point lies" : " points lie";
+  out += " outside the range this chart can draw (a time stamp beyond any calendar date or a value "
+         "beyond any scale) and ";
+  out += leftOut == 1 ? "is" : "are";
+  out += " left out.</p>";
+}
+
 }  // namespace
 
 void THtmlReport::write(const TReportData& data, std::string& out) {
@@ -127,8 +140,13 @@ void THtmlReport::writeTimeSeries(const TReportData& data, std::string& out) {
     return;
   }
   writeLegend(data, out);
+  // Time stamps that name no calendar date (a clock repaired from an absurd
+  // GPS date) would stretch the time axis beyond any meaning: the axis spans
+  // the others, and the points left out are counted under each chart.
   std::vector<double> span = {data.rows.front().time, data.rows.back().time};
   span.insert(span.end(), data.pauses.begin(), data.pauses.end());
+  span.erase(std::remove_if(span.begin(), span.end(), [](double time) { return !isCalendarDate(time); }),
+             span.end());
   const auto [first, last] = finiteRange(span);
   for (const TRowSeries& series : kRowSeries) {
     std::vector<double> times, values;
@@ -140,9 +158,10 @@ void THtmlReport::writeTimeSeries(const TReportData& data, std::string& out) {
                           {TAxisScale::Linear, low, high, series.axisTitle});
     chart.begin(out);
     for (const TReportGap& gap : data.gaps) chart.band(out, gap.from, gap.to);
-    chart.series(out, times, values);
+    const size_t leftOut = chart.series(out, times, values);
     chart.topMarks(out, data.pauses);
     chart.end(out);
+    writeLeftOut(leftOut, out);
   }
 }
 
@@ -163,8 +182,9 @@ void THtmlReport::writeSpectrum(const TReportData& data, std::string& out) {
                         {TAxisScale::Linear, 0, channels.back(), "channel"},
                         {TAxisScale::Log10, lowest, finiteRange(counts).second, "counts"});
   chart.begin(out);
-  chart.series(out, channels, counts);
+  const size_t leftOut = chart.series(out, channels, counts);
   chart.end(out);
+  writeLeftOut(leftOut, out);
   out += "<p class=\"caption\">Counts on a logarithmic axis; empty channels are drawn at its "
          "bottom.</p>";
 }

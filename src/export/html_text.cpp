@@ -67,7 +67,9 @@ void appendQuantity(std::string& out, double value) {
 }
 
 void appendDuration(std::string& out, double seconds) {
-  if (!std::isfinite(seconds)) {
+  // Beyond some 290 billion years the whole seconds leave 64 bits.
+  constexpr double kLongest = 9.2e18;
+  if (!(std::fabs(seconds) < kLongest)) {
     out += "n/a";
     return;
   }

@@ -31,7 +31,8 @@ void appendGroupedFixed(std::string& out, double value, int decimals);
 // finite.
 void appendQuantity(std::string& out, double value);
 
-// "12.3 s" under a minute, "4 min 05 s" under an hour, "2 h 07 min" beyond.
+// "12.3 s" under a minute, "4 min 05 s" under an hour, "2 h 07 min" beyond;
+// "n/a" for a duration that is not finite or too long for whole seconds.
 void appendDuration(std::string& out, double seconds);
 
 }  // namespace ostra

@@ -7,6 +7,7 @@
 // a value a run does not have is NaN (numbers) or empty (texts, lists).
 // Times are TDateTime (days since 1899-12-30).
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -39,6 +40,11 @@ struct TReportRow {
   double liveTime = 0;   // seconds
   double countRate = 0;  // counts per second of live time, all channels; NaN for no live time
   double gain = 0;       // the re-stabilised gain; NaN without a calibration
+
+  // Whether the row's coordinates name a place on the Earth: a latitude
+  // within ±90° and a longitude within ±360° (receivers that count from 0 to
+  // 360 included). NaN, and the absurd values a broken line can bring, do not.
+  bool hasPosition() const { return std::fabs(latitude) <= 90 && std::fabs(longitude) <= 360; }
 };
 
 // A quantity drawn on the map besides the count rate (a concentration or the

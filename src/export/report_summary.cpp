@@ -16,10 +16,10 @@ constexpr double kSecondsPerDay = 86400;
 constexpr size_t kListedPauses = 12;
 
 void appendTime(std::string& out, double time) {
-  if (std::isfinite(time)) {
+  if (isCalendarDate(time)) {
     appendIsoDateTime(out, time, false);
   } else {
-    out += "n/a";
+    out += std::isfinite(time) ? "beyond any calendar date" : "n/a";
   }
 }
 

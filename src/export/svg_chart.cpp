@@ -115,6 +115,7 @@ double TSvgChart::clampX(double pixel) const {
 void TSvgChart::band(std::string& out, double from, double to) const {
   const double left = clampX(x_.pixel(from));
   const double right = clampX(x_.pixel(to));
+  if (!(std::isfinite(left) && std::isfinite(right))) return;
   out += "<rect class=\"band\" x=\"";
   appendPixel(out, left);
   out += "\" y=\"";
@@ -139,40 +140,56 @@ void TSvgChart::topMarks(std::string& out, const std::vector<double>& xs) const 
   if (!path.empty()) out += "<path class=\"mark-tick\" d=\"" + path + "\"/>";
 }
 
-void TSvgChart::series(std::string& out, const std::vector<double>& xs,
-                       const std::vector<double>& ys) const {
+size_t TSvgChart::series(std::string& out, const std::vector<double>& xs, const std::vector<double>& ys) const {
   const size_t count = std::min(xs.size(), ys.size());
-  auto drawable = [&](size_t i) { return std::isfinite(xs[i]) && std::isfinite(ys[i]); };
+  std::vector<double> px(count);
+  size_t leftOut = 0;
+  for (size_t i = 0; i < count; ++i) {
+    px[i] = x_.pixel(xs[i]);
+    if (!inPlot(px[i], y_.pixel(ys[i]))) {
+      if (std::isfinite(xs[i]) && std::isfinite(ys[i])) ++leftOut;
+      px[i] = NAN;  // breaks the line
+    }
+  }
   size_t i = 0;
   while (i < count) {
-    while (i < count && !drawable(i)) ++i;
+    while (i < count && std::isnan(px[i])) ++i;
     const size_t from = i;
-    while (i < count && drawable(i)) ++i;
-    if (i > from) appendRun(out, xs, ys, from, i);
+    while (i < count && !std::isnan(px[i])) ++i;
+    if (i > from) appendRun(out, px, ys, from, i);
   }
+  return leftOut;
 }
 
-void TSvgChart::appendRun(std::string& out, const std::vector<double>& xs,
-                          const std::vector<double>& ys, size_t from, size_t to) const {
+bool TSvgChart::inPlot(double x, double y) const {
+  // A pixel's width of slack, so that rounding never drops a point at an edge.
+  const auto within = [](double pixel, double a, double b) {
+    return pixel >= std::min(a, b) - 1 && pixel <= std::max(a, b) + 1;
+  };
+  return within(x, x_.pixelLow(), x_.pixelHigh()) && within(y, y_.pixelLow(), y_.pixelHigh());
+}
+
+void TSvgChart::appendRun(std::string& out, const std::vector<double>& px, const std::vector<double>& ys,
+                          size_t from, size_t to) const {
   out += "<polyline class=\"series\" points=\"";
   size_t column = from;
   while (column < to) {
-    const double columnPixel = std::floor(x_.pixel(xs[column]));
-    size_t next = column, lowest = column, highest = column;
-    while (next < to && std::floor(x_.pixel(xs[next])) == columnPixel) {
+    // Every pixel is finite here, so each pass takes at least the point it starts at.
+    const double columnPixel = std::floor(px[column]);
+    size_t next = column + 1, lowest = column, highest = column;
+    for (; next < to && std::floor(px[next]) == columnPixel; ++next) {
       if (ys[next] < ys[lowest]) lowest = next;
       if (ys[next] > ys[highest]) highest = next;
-      ++next;
     }
-    size_t kept[] = {column, std::min(lowest, highest), std::max(lowest, highest), next - 1};
+    const size_t kept[] = {column, std::min(lowest, highest), std::max(lowest, highest), next - 1};
     for (size_t k = 0; k < 4; ++k) {
       if (k > 0 && kept[k] == kept[k - 1]) continue;
-      appendPoint(out, x_.pixel(xs[kept[k]]), y_.pixel(ys[kept[k]]));
+      appendPoint(out, px[kept[k]], y_.pixel(ys[kept[k]]));
     }
     column = next;
   }
   // A lone point would draw nothing; repeated, the round line cap shows it as a dot.
-  if (to - from == 1) appendPoint(out, x_.pixel(xs[from]), y_.pixel(ys[from]));
+  if (to - from == 1) appendPoint(out, px[from], y_.pixel(ys[from]));
   out.pop_back();
   out += "\"/>";
 }

@@ -8,7 +8,7 @@
 // begin, then bands, series and marks as needed, then end.
 //
 // A series is drawn as few polylines as possible: it breaks at points whose
-// x or y is not finite, and where several points fall in one pixel column
+// x or y is not finite or lies outside the axes' ranges, and where several points fall in one pixel column
 // only the first, the lowest, the highest and the last of them are kept, so
 // a spike of one sample stays visible however long the series. Coordinates
 // are pixels with one decimal. Styles come from the page's classes
@@ -38,14 +38,18 @@ class TSvgChart {
   void band(std::string& out, double from, double to) const;
   // Short ticks hanging from the top of the plot at each x within the axis.
   void topMarks(std::string& out, const std::vector<double>& xs) const;
-  void series(std::string& out, const std::vector<double>& xs, const std::vector<double>& ys) const;
+  // Draws the points (xs[i], ys[i]) and answers how many points with finite
+  // values could not be drawn because their pixels fall outside the plot.
+  size_t series(std::string& out, const std::vector<double>& xs, const std::vector<double>& ys) const;
   void end(std::string& out) const;
 
  private:
   void xAxis(std::string& out) const;
   void yAxis(std::string& out) const;
-  void appendRun(std::string& out, const std::vector<double>& xs, const std::vector<double>& ys,
-                 size_t from, size_t to) const;
+  bool inPlot(double x, double y) const;
+  // Draws the points from..to-1, whose x pixels `px` and values `ys` all lie in the plot.
+  void appendRun(std::string& out, const std::vector<double>& px, const std::vector<double>& ys, size_t from,
+                 size_t to) const;
   double clampX(double pixel) const;
 
   std::string title_;

@@ -21,14 +21,11 @@ constexpr double kPadding = 16;  // keeps the marks at the edge whole
 constexpr double kLegendHeight = 72;
 constexpr double kColourBarLeft = 560;
 constexpr double kColourBarWidth = 380;
+constexpr double kSmallestExtent = 1e-3;  // metres
 constexpr int kPaletteSize = 256;  // the script's colours; the marks use the same steps
 const char kNoValueColour[] = "#999";
 
 void appendPixel(std::string& out, double pixel) { appendFixed(out, pixel, 1); }
-
-bool positioned(const TReportRow& row) {
-  return std::isfinite(row.longitude) && std::isfinite(row.latitude);
-}
 
 // 1, 2 or 5 times a power of ten, the largest at most `limit`.
 double roundLengthBelow(double limit) {
@@ -44,7 +41,11 @@ double roundLengthBelow(double limit) {
 TTrackMap::TTrackMap(const TReportData& data) {
   double latitudeSum = 0;
   for (size_t i = 0; i < data.rows.size(); ++i) {
-    if (!positioned(data.rows[i])) continue;
+    const TReportRow& row = data.rows[i];
+    if (!row.hasPosition()) {
+      if (std::isfinite(row.latitude) && std::isfinite(row.longitude)) ++offEarth_;
+      continue;
+    }
     rows_.push_back(i);
     latitudeSum += data.rows[i].latitude;
   }
@@ -57,7 +58,10 @@ TTrackMap::TTrackMap(const TReportData& data) {
   for (std::vector<double>* axis : {&x_, &y_}) {
     const auto [low, high] = std::minmax_element(axis->begin(), axis->end());
     const double origin = *low;
-    (axis == &x_ ? width_ : height_) = *high - origin;
+    // A track narrower than a millimetre is drawn as a point: scaled up, its
+    // rounding noise would fill the map.
+    const double extent = *high - origin;
+    (axis == &x_ ? width_ : height_) = extent >= kSmallestExtent ? extent : 0;
     for (double& value : *axis) value -= origin;
   }
   std::vector<double> countRates;
@@ -88,6 +92,7 @@ double TTrackMap::fraction(const TQuantity& quantity, double value) const {
 }
 
 void TTrackMap::write(std::string& out) const {
+  writeOffEarth(out);
   if (rows_.empty()) {
     out += "<p class=\"warn\">No GPS positions: the map cannot be drawn.</p>";
     return;
@@ -114,6 +119,16 @@ void TTrackMap::write(std::string& out) const {
   out += "</svg>";
   out += "<p class=\"caption\">Each circle is an exported spectrum with a position. "
          "Point at a circle to read its value.</p>";
+}
+
+void TTrackMap::writeOffEarth(std::string& out) const {
+  if (offEarth_ == 0) return;
+  out += "<p class=\"warn\">";
+  appendCount(out, static_cast<int64_t>(offEarth_));
+  out += offEarth_ == 1 ? " row has a position" : " rows have positions";
+  out += " beyond the ranges of latitude and longitude; the map leaves ";
+  out += offEarth_ == 1 ? "it" : "them";
+  out += " out.</p>";
 }
 
 void TTrackMap::writeSelector(std::string& out) const {

@@ -2,7 +2,8 @@
 #define OSTRA_EXPORT_TRACK_MAP_H_
 
 // The report's map of the track: one circle of class "mark" per row with a
-// position, in the order of the rows, coloured with viridis by the count
+// position (TReportRow::hasPosition; rows with other finite coordinates are
+// counted in a warning above the map), in the order of the rows, coloured with viridis by the count
 // rate (grey where the value is NaN), with a scale bar, a north arrow and a
 // colour bar labelled with the range and the unit. The projection is
 // equirectangular, longitudes scaled by the cosine of the mean latitude, so
@@ -42,6 +43,7 @@ class TTrackMap {
 
   void addQuantity(std::string name, std::string unit, const std::vector<double>& rowValues);
   double fraction(const TQuantity& quantity, double value) const;
+  void writeOffEarth(std::string& out) const;
   void writeSelector(std::string& out) const;
   void writeMarks(std::string& out, double scale, double left, double top) const;
   void writeScaleBar(std::string& out, double scale, double y) const;
@@ -52,6 +54,7 @@ class TTrackMap {
   std::vector<double> x_;  // metres east of the westernmost mark
   std::vector<double> y_;  // metres north of the southernmost mark
   std::vector<size_t> rows_;  // the row of each mark
+  size_t offEarth_ = 0;       // rows whose finite coordinates are no place on the Earth
   double width_ = 0;          // the extent in metres
   double height_ = 0;
   std::vector<TQuantity> quantities_;  // the count rate first

@@ -143,24 +143,41 @@ std::string TImportTemplate::sensorToString(const TRecordSensor& sensor) const {
 }
 
 bool TImportTemplate::hasSensor(const TRecordSensor& sensor) const {
-  for (const auto& candidate : FSensors) {
-    if (candidate->classID() == sensor.classID() && matchesEId(sensor.eId(), candidate->eId())) {
-      return true;
-    }
-  }
-  return false;
+  const auto found = indexed().sensorsByClass.find(sensor.classID());
+  return found != _index.sensorsByClass.end() && firstMatch(found->second, sensor.eId()) != TEIdPatternIndex::npos;
 }
 
 bool TImportTemplate::hasQuantity(const TRecordQuantity& quantity) const {
   const TRecordSensor& sensor = *quantity.sensor();
-  for (const auto& candidate : FQuantities) {
-    const TRecordSensor& candidateSensor = *candidate->sensor();
-    if (candidateSensor.classID() == sensor.classID() && candidate->qLabel() == quantity.qLabel() &&
-        matchesEId(sensor.eId(), candidateSensor.eId())) {
-      return candidate->displayData();
-    }
+  const auto found = indexed().quantitiesByName.find(quantityKey(sensor.classID(), quantity.qLabel()));
+  if (found == _index.quantitiesByName.end()) return false;
+  const size_t first = firstMatch(found->second.sensorPatterns, sensor.eId());
+  return first != TEIdPatternIndex::npos && found->second.quantities[first]->displayData();
+}
+
+std::string TImportTemplate::quantityKey(const std::string& classID, const std::string& qLabel) {
+  return std::to_string(classID.size()) + ':' + classID + qLabel;
+}
+
+const TImportTemplate::Index& TImportTemplate::indexed() const {
+  for (; _index.sensors < FSensors.size(); ++_index.sensors) {
+    const TRecordSensor& sensor = *FSensors[_index.sensors];
+    _index.sensorsByClass[sensor.classID()].add(sensor.eId());
   }
-  return false;
+  for (; _index.quantities < FQuantities.size(); ++_index.quantities) {
+    const TRecordTemplateQuantity& quantity = *FQuantities[_index.quantities];
+    const TRecordSensor& sensor = *quantity.sensor();
+    QuantityGroup& group = _index.quantitiesByName[quantityKey(sensor.classID(), quantity.qLabel())];
+    group.quantities.push_back(&quantity);
+    group.sensorPatterns.add(sensor.eId());
+  }
+  return _index;
+}
+
+size_t TImportTemplate::firstMatch(const TEIdPatternIndex& patterns, std::string_view eId) const {
+  if (!FUseRegEx) return patterns.firstEqual(eId);
+  return patterns.firstMatching(
+      eId, [this](std::string_view id, const std::string& pattern) { return matchesEId(id, pattern); });
 }
 
 bool TImportTemplate::isSynchronizer(std::string_view eId) const { return matchesEId(eId, FSynchronizer); }

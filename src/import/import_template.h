@@ -25,8 +25,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "util/reg_ex.h"
+#include "import/eid_pattern_index.h"
 #include "import/record_template_quantity.h"
+#include "util/reg_ex.h"
 #include "model/record_sensor.h"
 #include "model/record_unit.h"
 
@@ -103,6 +104,24 @@ class TImportTemplate {
   };
 
   bool matchesEId(std::string_view eId, const std::string& pattern) const;
+  // The template's sensors by class, and its quantities by sensor class and
+  // label, each with their sensors' patterns in template order: a project
+  // record is matched against its namesakes only, and those found through
+  // the patterns' index. Sensors and quantities are only ever appended; those
+  // added since the last lookup join the index then.
+  struct QuantityGroup {
+    std::vector<const TRecordTemplateQuantity*> quantities;
+    TEIdPatternIndex sensorPatterns;
+  };
+  struct Index {
+    std::unordered_map<std::string, TEIdPatternIndex> sensorsByClass;
+    std::unordered_map<std::string, QuantityGroup> quantitiesByName;
+    size_t sensors = 0;
+    size_t quantities = 0;
+  };
+  static std::string quantityKey(const std::string& classID, const std::string& qLabel);
+  const Index& indexed() const;
+  size_t firstMatch(const TEIdPatternIndex& patterns, std::string_view eId) const;
   bool decide(Pattern& compiled, std::string_view eId, const std::string& pattern) const;
 
   std::string FSynchronizer;
@@ -114,6 +133,7 @@ class TImportTemplate {
   std::vector<std::unique_ptr<TRecordTemplateQuantity>> FQuantities;
   std::function<void(const std::string& message)> FOnPatternTooComplex;
   mutable std::unordered_map<std::string, Pattern> _patterns;
+  mutable Index _index;
 };
 
 }  // namespace ostra

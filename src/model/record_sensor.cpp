@@ -10,8 +10,13 @@ TRecordSensor::TRecordSensor(std::string eId, std::string name, std::string obje
     : FEId(std::move(eId)),
       FObjectVersion(std::move(objectVersion)),
       FClassID(std::move(classID)),
-      FSensorConfig(std::move(sensorConfig)),
-      FName(std::move(name)) {}
+      FName(std::move(name)) {
+  setSensorConfig(std::move(sensorConfig));
+}
+
+void TRecordSensor::setSensorConfig(std::unique_ptr<json::Document> value) {
+  FSensorConfig = value ? json::writeCompact(*value) : std::string();
+}
 
 void TRecordSensor::appendJSONString(std::string& out) const {
   TJSONObjectWriter writer(out);
@@ -20,7 +25,7 @@ void TRecordSensor::appendJSONString(std::string& out) const {
   writer.text("eID", FEId);
   writer.text("objectVersion", FObjectVersion);
   std::string& config = writer.member("sensorConfig");
-  config += FSensorConfig ? json::writeCompact(*FSensorConfig) : "null";
+  config += FSensorConfig.empty() ? "null" : FSensorConfig;
   writer.close();
 }
 
@@ -31,9 +36,7 @@ bool TRecordSensor::readFromJSON(const json::Value& jsonValue) {
   FObjectVersion = json::readText(jsonValue, "objectVersion", "");
   const json::Value& config = json::require(jsonValue, "sensorConfig");
   json::requireFinite(config);  // the copy must write back as JSON
-  auto copy = std::make_unique<json::Document>();
-  copy->CopyFrom(config, copy->GetAllocator());
-  FSensorConfig = std::move(copy);
+  FSensorConfig = json::writeCompact(config);
   return true;
 }
 

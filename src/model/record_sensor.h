@@ -10,7 +10,9 @@ namespace ostra {
 
 // One sensor of the acquisition system: identifier, class and the
 // configuration object as the acquisition system wrote it. The sensor owns its
-// configuration (a deep copy) and never interprets it. The display name is not
+// configuration, kept as its compact JSON text (a copy a few dozen bytes long,
+// where a document of its own would take a 64 KB pool: a file may describe
+// tens of thousands of sensors), and never interprets it. The display name is not
 // part of the JSON text. Reading errors propagate to the caller.
 class TRecordSensor : public TRecordGeneric {
  public:
@@ -24,11 +26,12 @@ class TRecordSensor : public TRecordGeneric {
   void setObjectVersion(std::string value) { FObjectVersion = std::move(value); }
   const std::string& classID() const { return FClassID; }
   void setClassID(std::string value) { FClassID = std::move(value); }
-  // nullptr when the sensor has no configuration.
-  const json::Value* sensorConfig() const { return FSensorConfig.get(); }
-  void setSensorConfig(std::unique_ptr<json::Document> value) {
-    FSensorConfig = std::move(value);
-  }
+  // The configuration's compact JSON text (as json::writeCompact writes it);
+  // empty when the sensor has none.
+  const std::string& sensorConfig() const { return FSensorConfig; }
+  // Takes a copy of the value's text; nullptr for none. Raises
+  // JsonConversionError for a value that does not write as JSON.
+  void setSensorConfig(std::unique_ptr<json::Document> value);
   const std::string& name() const { return FName; }
   void setName(std::string value) { FName = std::move(value); }
 
@@ -53,7 +56,7 @@ class TRecordSensor : public TRecordGeneric {
   std::string FEId;
   std::string FObjectVersion;
   std::string FClassID;
-  std::unique_ptr<json::Document> FSensorConfig;
+  std::string FSensorConfig;
   std::string FName;
 };
 

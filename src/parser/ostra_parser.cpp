@@ -1,6 +1,9 @@
 #include "parser/ostra_parser.h"
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "export/exporter_csv.h"
@@ -16,6 +19,14 @@
 #include "util/file_name.h"
 
 namespace ostra {
+namespace {
+
+// What TRecordSensor::isIdentical compares, as one text.
+std::string identityKey(const TRecordSensor& sensor) {
+  return std::to_string(sensor.eId().size()) + ':' + sensor.eId() + sensor.classID();
+}
+
+}  // namespace
 
 TOstraParser::TOstraParser() : FVeltanProject(std::make_unique<TVeltanProject>()) {}
 
@@ -320,19 +331,14 @@ std::unique_ptr<TImportTemplate> TOstraParser::createDefaultTemplate() const {
   result->setSynchronizer("");
 
   // The sensors that delivered data, leaving out the analysis results.
-  std::vector<std::string> delivered;
+  std::unordered_set<std::string> delivered;
   for (const auto& measurement : FVeltanProject->measurements()) {
     measurement->forEachItem([&delivered](const TRecordData& item) {
       const TRecordSensor* sensor = item.quantity()->sensor();
-      if (sensor->classID() != "Veltan" &&
-          std::find(delivered.begin(), delivered.end(), sensor->eId()) == delivered.end()) {
-        delivered.push_back(sensor->eId());
-      }
+      if (sensor->classID() != "Veltan") delivered.insert(sensor->eId());
     });
   }
-  const auto hasDelivered = [&delivered](const TRecordSensor* sensor) {
-    return std::find(delivered.begin(), delivered.end(), sensor->eId()) != delivered.end();
-  };
+  const auto hasDelivered = [&delivered](const TRecordSensor* sensor) { return delivered.count(sensor->eId()) > 0; };
 
   for (const auto& quantity : FVeltanProject->quantities()) {
     if (quantity->sensor()->classID() == "Spectrometer") {
@@ -340,8 +346,12 @@ std::unique_ptr<TImportTemplate> TOstraParser::createDefaultTemplate() const {
       break;
     }
   }
+  // A quantity takes the last template sensor identical to its own.
+  std::unordered_map<std::string, TRecordSensor*> sensorOf;
   for (const auto& sensor : FVeltanProject->sensors()) {
-    if (hasDelivered(sensor.get())) result->sensors().push_back(sensor->clone());
+    if (!hasDelivered(sensor.get())) continue;
+    result->sensors().push_back(sensor->clone());
+    sensorOf[identityKey(*result->sensors().back())] = result->sensors().back().get();
   }
   for (const auto& quantity : FVeltanProject->quantities()) {
     if (!hasDelivered(quantity->sensor())) continue;
@@ -350,9 +360,8 @@ std::unique_ptr<TImportTemplate> TOstraParser::createDefaultTemplate() const {
     copy->setDisplayData(true);
     // The template keeps its own unit copy: it outlives the project.
     copy->setQUnit(quantity->qUnit() ? result->addUnit(quantity->qUnit()->clone()) : nullptr);
-    for (const auto& sensor : result->sensors()) {
-      if (sensor->isIdentical(*quantity->sensor())) copy->setSensor(sensor.get());
-    }
+    const auto found = sensorOf.find(identityKey(*quantity->sensor()));
+    if (found != sensorOf.end()) copy->setSensor(found->second);
     result->quantities().push_back(std::move(copy));
   }
   return result;

@@ -35,6 +35,14 @@ int64_t timestampToUnixMs(TDateTime timestamp) {
   return static_cast<int64_t>(milliseconds);
 }
 
+bool isCalendarDate(TDateTime timestamp) {
+  constexpr int64_t kFirstMs = -62135596800000;  // 0001-01-01T00:00:00.000Z
+  constexpr int64_t kEndMs = 253402300800000;    // 10000-01-01T00:00:00.000Z
+  if (!std::isfinite(timestamp)) return false;
+  const int64_t unixMs = timestampToUnixMs(timestamp);
+  return unixMs >= kFirstMs && unixMs < kEndMs;
+}
+
 void appendIsoDateTime(std::string& out, TDateTime timestamp, bool milliseconds) {
   const int64_t unixMs = timestampToUnixMs(timestamp);
   const int64_t days = floorDiv(unixMs, kMillisecondsPerDay);

@@ -33,6 +33,10 @@ int64_t timestampToUnixMs(TDateTime timestamp);
 // of a time stamp without milliseconds are cut, not rounded, so that a text
 // never names a later second than the millisecond text does.
 void appendIsoDateTime(std::string& out, TDateTime timestamp, bool milliseconds);
+// Whether the time stamp, taken to the nearest millisecond, falls within the
+// years 1 to 9999: the dates that appendIsoDateTime's four-digit years name.
+// A clock repaired from an absurd GPS date gives time stamps beyond them.
+bool isCalendarDate(TDateTime timestamp);
 
 // The local wall-clock time now, in Unix milliseconds and as a date-time.
 int64_t localNowUnixMs();

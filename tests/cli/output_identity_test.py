@@ -2,7 +2,8 @@
 """Every output of whole runs keeps its bytes.
 
 Converts three generated surveys and the sample survey (with and without its
-template) to CSV, GPX, project file and GSF in one run each, and compares the
+template) to CSV, GPX, project file, GSF, GeoJSON and the HTML report in one
+run each, and compares the
 SHA-256 of every output file with the value recorded in
 tests/fixtures/cli/output_identity.sha256. The surveys between them have 512-
 and 1024-channel spectra, runs with a template and with the one derived from
@@ -39,7 +40,7 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 HASHES = os.path.join(ROOT, "tests", "fixtures", "cli", "output_identity.sha256")
-OUTPUTS = (".csv", ".gpx", ".dvp", ".gsf")
+OUTPUTS = (".csv", ".gpx", ".dvp", ".gsf", ".geojson", ".html")
 
 # name, generator options (None: the sample survey), whether the run names a template, run options
 RUNS = (

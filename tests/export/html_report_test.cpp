@@ -232,6 +232,27 @@ TEST(HtmlReportTest, NeverWritesNanOrInfinity) {
   EXPECT_EQ(nonFiniteText(html), "");
 }
 
+// What a broken line can bring: time stamps far beyond any date, values near
+// the largest double, positions off the Earth. The page still draws what it
+// can, says what it left out, and closes.
+TEST(HtmlReportTest, AbsurdValuesAreLeftOutAndCounted) {
+  TReportData data = smallSurvey();
+  data.rows[1].time = 1.2e300;
+  data.rows[2].countRate = -1.7e308;
+  data.rows[3].countRate = 1.7e308;
+  data.rows[4].latitude = 1e300;
+  data.rows[5].longitude = -400;
+  data.gaps.push_back({kNoon, 1e300});
+  data.files[0].lastTime = 1.2e300;
+  const std::string html = report(data);
+  EXPECT_EQ(nonFiniteText(html), "");
+  EXPECT_EQ(unbalancedTag(html), "");
+  EXPECT_NE(html.find("2 rows have positions beyond the ranges of latitude and longitude"), std::string::npos);
+  EXPECT_EQ(occurrences(html, "class=\"mark\""), 5u);
+  EXPECT_NE(html.find("point lies outside the range this chart can draw"), std::string::npos);
+  EXPECT_NE(html.find("beyond any calendar date"), std::string::npos);
+}
+
 // A survey day of 20,000 rows with a count-rate spike, two layers and a
 // position on every row.
 TReportData longSurvey() {

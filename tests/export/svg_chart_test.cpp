@@ -58,6 +58,35 @@ TEST(ChartAxisTest, MapsTheRangeOntoThePixelsAndClipsLogZeros) {
   EXPECT_EQ(labels(unknown).back(), "1.0");
 }
 
+// Ranges a data file can bring: beyond the double range when subtracted,
+// narrower than the smallest step, no calendar dates. Each gives an axis with
+// a bounded number of ticks and finite pixels over its range.
+TEST(ChartAxisTest, AnyRangeGivesFewTicksAndFinitePixels) {
+  const struct {
+    TAxisScale scale;
+    double low, high;
+  } cases[] = {
+      {TAxisScale::Linear, -1.7e308, 1.7e308}, {TAxisScale::Linear, 1e308, 1.7e308},
+      {TAxisScale::Linear, 5e-324, 5e-324},    {TAxisScale::Linear, 0, 5e-324},
+      {TAxisScale::Linear, 1e17, 1e17 + 16},   {TAxisScale::Linear, 7, 3},
+      {TAxisScale::Time, 1.2e300, 1.2e300},    {TAxisScale::Time, -1e300, 1e300},
+      {TAxisScale::Time, 3e6, 3e6},            {TAxisScale::Log10, 1e-320, 1.7e308},
+      {TAxisScale::Linear, -INFINITY, NAN},
+  };
+  for (const auto& c : cases) {
+    const TChartAxis axis(c.scale, c.low, c.high, 0, 100);
+    const std::vector<TAxisTick> ticks = axis.ticks();
+    EXPECT_LE(ticks.size(), 1001u) << c.low << " " << c.high;
+    for (const TAxisTick& tick : ticks) {
+      EXPECT_TRUE(std::isfinite(axis.pixel(tick.value))) << c.low << " " << c.high;
+    }
+    const double inside = c.low <= c.high && std::isfinite(c.low) ? c.low : 0;
+    if (c.scale != TAxisScale::Time) {
+      EXPECT_TRUE(std::isfinite(axis.pixel(inside))) << c.low << " " << c.high;
+    }
+  }
+}
+
 std::vector<std::string> polylines(const std::string& svg) {
   std::vector<std::string> points;
   const std::string start = "<polyline class=\"series\" points=\"";
@@ -105,6 +134,29 @@ TEST(SvgChartTest, BreaksTheLineAtValuesThatAreNotFinite) {
   EXPECT_EQ(pointCount(lines[1]), 2u) << "a lone point is drawn as a dot";
   EXPECT_EQ(pointCount(lines[2]), 2u);
   EXPECT_EQ(pointCount(lines[3]), 2u);
+}
+
+// Once, a point whose pixel came out as NaN stopped the walk over pixel
+// columns: the chart looped for ever and read before its vector.
+TEST(SvgChartTest, LeavesOutAndCountsPointsBeyondTheAxesAndEnds) {
+  const TSvgChart chart("Count rate", 1000, 230, {TAxisScale::Time, 43831.5, 43831.6, "time (UTC)"},
+                        {TAxisScale::Linear, 0, 10, "count rate (cps)"});
+  const std::vector<double> xs = {1.2e300, 43831.51, 43831.52, -1.7e308, 43831.53, NAN, 1e300};
+  const std::vector<double> ys = {1, 2, 3, 4, 1e308, 5, 6};
+  std::string svg;
+  EXPECT_EQ(chart.series(svg, xs, ys), 4u);
+  const std::vector<std::string> lines = polylines(svg);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(pointCount(lines[0]), 2u);
+  EXPECT_EQ(svg.find("nan"), std::string::npos);
+  std::string absurd;
+  const TSvgChart nowhere("Count rate", 1000, 230, {TAxisScale::Time, 1.2e300, 1.2e300, "time (UTC)"},
+                          {TAxisScale::Linear, 1, 1, "count rate (cps)"});
+  nowhere.begin(absurd);
+  nowhere.band(absurd, 1.2e300, INFINITY);
+  EXPECT_EQ(nowhere.series(absurd, {1.2e300, 1.2e300}, {1, 1}), 2u);
+  nowhere.end(absurd);
+  EXPECT_EQ(absurd.find("nan"), std::string::npos);
 }
 
 TEST(SvgChartTest, ClipsBandsAndMarksToThePlot) {

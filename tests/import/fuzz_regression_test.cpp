@@ -88,7 +88,7 @@ TEST(FuzzRegression, LoneSurrogateEscapesAreInvalidData) {
   ASSERT_EQ(project.sensors().size(), 1u);
   const TRecordSensor& sensor = *project.sensors()[0];
   EXPECT_EQ(sensor.eId(), "SPECTRO_2879");
-  EXPECT_EQ(json::writeCompact(*sensor.sensorConfig()), R"({"note":"\uD83D\uDE00 \\uDC00"})");
+  EXPECT_EQ(sensor.sensorConfig(), R"({"note":"\uD83D\uDE00 \\uDC00"})");
   EXPECT_EQ(project.measurements().size(), 1u);
   expectRecordsWriteJSON(project);
   EXPECT_NO_THROW(sensor.clone());

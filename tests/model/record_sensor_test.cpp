@@ -39,8 +39,7 @@ TEST(RecordSensorTest, ConfigurationIsADeepCopyReplacingTheOldOne) {
     auto source = parseJSON(R"({"sensorConfig":{"x":"y"}})");
     sensor.readFromJSON(*source);
   }
-  ASSERT_NE(sensor.sensorConfig(), nullptr);
-  EXPECT_EQ(json::writeCompact(*sensor.sensorConfig()), R"({"x":"y"})");
+  EXPECT_EQ(sensor.sensorConfig(), R"({"x":"y"})");
 }
 
 TEST(RecordSensorTest, NullOrMissingConfigurationIsWrittenAsNull) {
@@ -101,7 +100,7 @@ TEST(RecordSensorTest, CloneCopiesEverythingButTheName) {
   std::unique_ptr<TRecordSensor> copy = sensor.clone();
   EXPECT_EQ(copy->asJSONString(), kGPSText);
   EXPECT_EQ(copy->name(), "");
-  EXPECT_NE(copy->sensorConfig(), sensor.sensorConfig());
+  EXPECT_EQ(copy->sensorConfig(), sensor.sensorConfig());
   EXPECT_EQ(copy->getLabel(), "GPS");
 }
 

@@ -101,7 +101,7 @@ TEST_F(VeltanProjectTest, SensorLookupsFindTheLastMatchOrCreate) {
   ASSERT_EQ(project.sensors().size(), 3u);
   EXPECT_EQ(project.sensors().back().get(), created);
   EXPECT_EQ(created->id(), -1);
-  EXPECT_EQ(created->sensorConfig(), nullptr);
+  EXPECT_EQ(created->sensorConfig(), "");
   EXPECT_EQ(created->asJSONString(),
             R"({"classID":"","eID":"SPECTRO_2878","objectVersion":"","sensorConfig":null})");
   EXPECT_EQ(project.getSensor("SPECTRO_2878", true), created);
