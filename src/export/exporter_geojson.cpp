@@ -38,9 +38,11 @@ void appendGeometry(std::string& out, const TGpsFix& fix) {
   appendShortest(out, fix.longitude());
   out += ',';
   appendShortest(out, fix.latitude());
-  if (fix.hasHeight()) {
+  // RFC 7946's third position is an altitude: the receiver's height above
+  // mean sea level, not the height above ground, which stays a property.
+  if (fix.hasHeightMSL()) {
     out += ',';
-    appendShortest(out, fix.height());
+    appendShortest(out, fix.heightMSL());
   }
   out += "]}";
 }

@@ -5,8 +5,9 @@
 // one Point feature per row of the CSV export, in the same order, one feature
 // per line, written as the rows are fitted.
 //
-// Geometry: [longitude, latitude], plus the height, from the items the GPX
-// track reads (TGpsFix); "geometry": null for a row without a position.
+// Geometry: [longitude, latitude], plus the elevation above mean sea level
+// when the GPS gives one ("HeightMSL"), from the items the GPX track reads
+// (TGpsFix); "geometry": null for a row without a position.
 // Properties, in this order:
 //   "time"          the time stamp, ISO 8601 UTC with milliseconds (null for
 //                   a time stamp beyond the calendar's years 1 to 9999);

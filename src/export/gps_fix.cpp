@@ -13,7 +13,7 @@ constexpr double kFound = -99998;
 }  // namespace
 
 TGpsFix::TGpsFix(const TRecordMeasurement& measurement)
-    : FLatitude(kMissing), FLongitude(kMissing), FHeight(kMissing) {
+    : FLatitude(kMissing), FLongitude(kMissing), FHeight(kMissing), FHeightMSL(kMissing) {
   measurement.forEachItem([this](const TRecordData& item) {
     const TRecordQuantity* quantity = item.quantity();
     if (quantity == nullptr || quantity->sensor() == nullptr || quantity->sensor()->classID() != "GPS") return;
@@ -24,6 +24,8 @@ TGpsFix::TGpsFix(const TRecordMeasurement& measurement)
       FLongitude = item.value();
     } else if (label == "Height") {
       FHeight = item.value();
+    } else if (label == "HeightMSL") {
+      FHeightMSL = item.value();
     }
   });
 }

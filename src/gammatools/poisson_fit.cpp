@@ -23,13 +23,25 @@ constexpr double kPivotFloor = 1e-13;
 // split of the counts, so that the model is positive in every bin.
 constexpr double kStartShare = 0.05;
 constexpr int32_t kFirstCountBin = 2;
-// The Fisher information weights a bin by its model, but by no less than this
-// share of the model's standard error. At a share of 1 the errors of
-// one-second survey spectra came out about 15 % too large (the spread of
-// (fit - truth) / error over many draws was 0.84 for the dose rate); at
-// half of it they match within the spread of the test, and ten-second
-// spectra are not affected either way.
-constexpr double kFloorShare = 0.5;
+// The Fisher information weights a bin by the inverse of its model, taken as
+// no less than this many counts: where the model touches 0 (an empty bin
+// held at the domain's edge, or the top of the window in a one-second
+// spectrum), the plain weight would claim the bin known exactly and make the
+// errors of every component reaching it collapse. Chosen on 5,000 simulated
+// draws each of one- and ten-second spectra of two detectors, with and
+// without 222-Rn in the calibration (tools/tests/concentration_honesty_test):
+// the spread of (fit - truth) / error of the dose rate of one-second spectra
+// falls as the floor rises (0.96 at 0.02, 0.91 at 0.05, 0.86 at 0.1), while
+// that of ten-second spectra rises as it falls (1.07 at 0.02, 1.11 at 0.01);
+// 0.02 keeps K, U, Th, 222-Rn and the dose rate within 0.9 to 1.1 in every
+// case but the dose rate of the small detector's one-second spectra.
+constexpr double kModelFloor = 0.02;
+// Below this fraction of a shape's length a part of it counts as rounding:
+// a bin whose shape lies in the held bins' span adds no constraint.
+constexpr double kIndependence = 1e-9;
+// A held bin is released when the likelihood falls by more than this per
+// count its model rises.
+constexpr double kReleaseSlope = 1e-9;
 
 // In-place Cholesky factor L (lower triangle, row-major m x m) of a
 // symmetric matrix; false when it is not positive definite.
@@ -123,19 +135,6 @@ void addOuter(const double* s, double weight, size_t k, double* packed) {
   }
 }
 
-// s^T C s for C packed with its off-diagonal terms twice.
-template <size_t N>
-double quadraticForm(const double* s, const double* packed, size_t k) {
-  if (N > 0) k = N;
-  double sum = 0;
-  for (size_t a = 0; a < k; ++a) {
-    double row = 0;
-    for (size_t b = a; b < k; ++b) row += *packed++ * s[b];
-    sum += s[a] * row;
-  }
-  return sum;
-}
-
 }  // namespace
 
 TPoissonFit::TPoissonFit(const std::vector<TEnergySpectrum>& standards, const TAnalysisWindow& window)
@@ -169,11 +168,8 @@ TPoissonFit::TPoissonFit(const std::vector<TEnergySpectrum>& standards, const TA
       _totals[i] += value;
     }
   }
-  _evenShare.assign(_bins, 0.0);
-  for (size_t j = 0; j < _bins; ++j) {
-    for (size_t i = 0; i < k; ++i) _evenShare[j] += _shapes[j * k + i] / _totals[i];
-    _evenShare[j] /= static_cast<double>(k);
-  }
+  _shapeNorms.resize(_bins);
+  for (size_t j = 0; j < _bins; ++j) _shapeNorms[j] = std::sqrt(dot(&_shapes[j * k], &_shapes[j * k], k));
   _counts.resize(_bins);
   for (Point* point : {&_current, &_next}) {
     point->gradient.assign(k, 0.0);
@@ -181,8 +177,11 @@ TPoissonFit::TPoissonFit(const std::vector<TEnergySpectrum>& standards, const TA
   }
   for (auto* v : {&_coefficients, &_trial, &_step, &_rhs}) v->assign(k, 0.0);
   for (auto* v : {&_hessian, &_factor, &_covariance}) v->assign(k * k, 0.0);
-  for (auto* v : {&_packedCovariance, &_fisher}) v->assign(_pairs, 0.0);
-  _free.assign(k, 0);
+  _fisher.assign(_pairs, 0.0);
+  for (auto* v : {&_reducedRhs, &_multipliers}) v->assign(k, 0.0);
+  for (auto* v : {&_basis, &_heldFactor, &_directions, &_reduced}) v->assign(k * k, 0.0);
+  _active.assign(k, 0);
+  _rebuild.reserve(k);
 
   // (S S^T)^-1 S for the starting point.
   for (size_t j = 0; j < _bins; ++j) {
@@ -207,10 +206,10 @@ bool TPoissonFit::fitWith(const TEnergySpectrum& spectrum) {
   _total = gather<N>(spectrum);
   _converged = false;
   _iterations = 0;
+  _activeCount = 0;
   if (!(_total > 0) || _components == 0) {
-    // Nothing counted: the most likely mix is none at all.
+    // Nothing counted: the most likely model is 0 in every bin.
     std::fill(_coefficients.begin(), _coefficients.end(), 0.0);
-    std::fill(_free.begin(), _free.end(), 0);
     _converged = true;
     evaluate<N>(_coefficients.data(), _current);
     finish<N>();
@@ -221,22 +220,16 @@ bool TPoissonFit::fitWith(const TEnergySpectrum& spectrum) {
   while (_iterations < kMaxIterations) {
     ++_iterations;
     unpack(_current.information, _hessian.data());
-    const size_t freed = releaseOne();
-    bool released = freed < _components;
     newtonStep();
-    if (released && !(_step[freed] > 0)) {
-      // A coefficient freed at 0 that would not grow stays bound.
-      _free[freed] = 0;
-      released = false;
-      newtonStep();
-    }
+    // Nearly optimal on the bins held at 0: the last step is still taken
+    // (Newton's quadratic convergence leaves far less after it), and the fit
+    // ends unless a held bin wants its model to rise.
     const bool small = stepIsSmall();
-    if (!lineSearch<N>()) {
-      _converged = small && !released;
-      break;
-    }
-    if (small && !released) {
-      _converged = true;
+    const bool released = small && releaseOne();
+    if (released) continue;
+    const bool stepped = lineSearch<N>();
+    if (small || !stepped) {
+      _converged = small;
       break;
     }
   }
@@ -267,7 +260,6 @@ void TPoissonFit::start() {
   for (size_t i = 0; i < k; ++i) {
     const double fair = _total / (static_cast<double>(k) * _totals[i]);
     _coefficients[i] = std::max(_coefficients[i], kStartShare * fair);
-    _free[i] = 1;
   }
   const double scale = _total / dot(_totals.data(), _coefficients.data(), k);
   for (double& c : _coefficients) c *= scale;
@@ -333,84 +325,173 @@ void TPoissonFit::unpack(const std::vector<double>& packed, double* matrix) cons
   }
 }
 
-size_t TPoissonFit::releaseOne() {
-  size_t best = _components;
-  double most = 0;
-  for (size_t i = 0; i < _components; ++i) {
-    // Relative to the size of the gradient's terms, so rounding frees nothing.
-    const double want = -_current.gradient[i] / _totals[i];
-    if (!_free[i] && want > 1e-9 && want > most) {
-      most = want;
-      best = i;
+bool TPoissonFit::releaseOne() {
+  const size_t k = _components;
+  const size_t m = _activeCount;
+  if (m == 0) return false;
+  // The multipliers lambda of the held bins: g + H d = sum_w lambda_w S_w.
+  // With orthonormal rows Q of the held bins' span, S_W = R Q for a lower
+  // triangular R, so R^T lambda = Q r.
+  for (size_t a = 0; a < k; ++a) {
+    double r = _current.gradient[a];
+    for (size_t b = 0; b < k; ++b) r += _hessian[a * k + b] * _step[b];
+    _rhs[a] = r;
+  }
+  for (size_t w = 0; w < m; ++w) _multipliers[w] = dot(&_basis[w * k], _rhs.data(), k);
+  for (size_t w = m; w-- > 0;) {
+    double s = _multipliers[w];
+    for (size_t v = w + 1; v < m; ++v) s -= _heldFactor[v * k + w] * _multipliers[v];
+    _multipliers[w] = s / _heldFactor[w * k + w];
+  }
+  size_t most = m;
+  double lowest = 0;
+  for (size_t w = 0; w < m; ++w) {
+    // lambda_w is the likelihood's slope per count of the bin's model: a bin
+    // that wants to rise by less than rounding stays held.
+    if (_multipliers[w] < -kReleaseSlope && _multipliers[w] < lowest) {
+      lowest = _multipliers[w];
+      most = w;
     }
   }
-  if (best < _components) _free[best] = 1;
-  return best;
+  if (most == m) return false;
+  _active.erase(_active.begin() + static_cast<std::ptrdiff_t>(most));
+  --_activeCount;
+  _active.push_back(0);
+  rebuildBasis();
+  return true;
+}
+
+bool TPoissonFit::holdBin(size_t bin) {
+  const size_t k = _components;
+  const size_t m = _activeCount;
+  if (m + 1 >= k) return false;  // at least one direction stays free
+  // The bin's shape less its part in the held bins' span: a bin whose model
+  // the held ones already fix adds no constraint.
+  const double* s = &_shapes[bin * k];
+  double* q = &_basis[m * k];
+  std::copy_n(s, k, q);
+  for (size_t w = 0; w < m; ++w) {
+    const double along = dot(&_basis[w * k], s, k);
+    _heldFactor[m * k + w] = along;
+    for (size_t i = 0; i < k; ++i) q[i] -= along * _basis[w * k + i];
+  }
+  const double norm = std::sqrt(dot(q, q, k));
+  if (!(norm > kIndependence * std::sqrt(dot(s, s, k)))) return false;
+  for (size_t i = 0; i < k; ++i) q[i] /= norm;
+  _heldFactor[m * k + m] = norm;
+  _active[m] = bin;
+  ++_activeCount;
+  return true;
+}
+
+void TPoissonFit::rebuildBasis() {
+  std::vector<size_t>& bins = _rebuild;
+  bins.assign(_active.begin(), _active.begin() + static_cast<std::ptrdiff_t>(_activeCount));
+  _activeCount = 0;
+  for (size_t bin : bins) holdBin(bin);
+}
+
+void TPoissonFit::freeDirections() {
+  // Orthonormal directions along which no held bin's model changes: the unit
+  // vectors less their parts along the held span and the directions before
+  // (twice over, so that rounding leaves no part behind).
+  const size_t k = _components;
+  const size_t m = _activeCount;
+  size_t count = 0;
+  const auto removeAlong = [k](const double* q, double* z) {
+    const double along = dot(q, z, k);
+    for (size_t i = 0; i < k; ++i) z[i] -= along * q[i];
+  };
+  for (size_t unit = 0; unit < k && count + m < k; ++unit) {
+    double* z = &_directions[count * k];
+    std::fill_n(z, k, 0.0);
+    z[unit] = 1;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t w = 0; w < m; ++w) removeAlong(&_basis[w * k], z);
+      for (size_t f = 0; f < count; ++f) removeAlong(&_directions[f * k], z);
+    }
+    const double norm = std::sqrt(dot(z, z, k));
+    if (!(norm > kIndependence)) continue;
+    for (size_t i = 0; i < k; ++i) z[i] /= norm;
+    ++count;
+  }
+  _freeCount = count;
 }
 
 bool TPoissonFit::newtonStep() {
   const size_t k = _components;
+  freeDirections();
+  const size_t f = _freeCount;
   const std::vector<double>& gradient = _current.gradient;
-  const auto m = static_cast<size_t>(std::count(_free.begin(), _free.end(), 1));
-  size_t row = 0;
-  for (size_t a = 0; a < k; ++a) {
-    if (!_free[a]) continue;
-    size_t column = 0;
-    for (size_t b = 0; b < k; ++b) {
-      if (_free[b]) _factor[row * m + column++] = _hessian[a * k + b];
-    }
-    _rhs[row++] = -gradient[a];
+  // The reduced system Z^T H Z y = -Z^T g over the free directions Z.
+  for (size_t a = 0; a < f; ++a) {
+    const double* za = &_directions[a * k];
+    for (size_t i = 0; i < k; ++i) _rhs[i] = dot(&_hessian[i * k], za, k);  // H z_a
+    for (size_t b = 0; b < f; ++b) _reduced[b * f + a] = dot(&_directions[b * k], _rhs.data(), k);
+    _reducedRhs[a] = -dot(za, gradient.data(), k);
   }
-  const bool solved = m > 0 && choleskyFactor(_factor.data(), m);
-  if (solved) choleskySolve(_factor.data(), m, _rhs.data());
-  size_t n = 0;
-  for (size_t a = 0; a < k; ++a) {
-    if (!_free[a]) {
-      _step[a] = 0;
-    } else if (solved) {
-      _step[a] = _rhs[n++];
-    } else {
-      // Singular information (a few counts that cannot tell the spectra
-      // apart): a gradient step scaled by each coefficient's own curvature.
-      const double curvature = _hessian[a * k + a] > 0 ? _hessian[a * k + a] : _totals[a] * _totals[a] / _total;
-      _step[a] = -gradient[a] / curvature;
+  std::copy_n(_reduced.begin(), f * f, _factor.begin());
+  bool solved = f > 0 && choleskyFactor(_factor.data(), f);
+  if (!solved && f > 0) {
+    // Singular information (a few counts that cannot tell the spectra
+    // apart): each direction's curvature is raised to what one count shared
+    // by its components would give, a damped step that still descends.
+    std::copy_n(_reduced.begin(), f * f, _factor.begin());
+    for (size_t a = 0; a < f; ++a) {
+      const double* za = &_directions[a * k];
+      double floor = 0;
+      for (size_t i = 0; i < k; ++i) floor += za[i] * za[i] * _totals[i] * _totals[i] / _total;
+      _factor[a * f + a] = std::max(_factor[a * f + a], 0.0) + floor;
     }
+    solved = choleskyFactor(_factor.data(), f);
   }
-  return solved;
+  if (solved) choleskySolve(_factor.data(), f, _reducedRhs.data());
+  std::fill(_step.begin(), _step.end(), 0.0);
+  if (!solved) return false;
+  for (size_t a = 0; a < f; ++a) {
+    for (size_t i = 0; i < k; ++i) _step[i] += _reducedRhs[a] * _directions[a * k + i];
+  }
+  return true;
 }
 
 bool TPoissonFit::stepIsSmall() const {
-  for (size_t i = 0; i < _components; ++i) {
-    if (_free[i] && !(std::abs(_step[i]) * std::sqrt(_hessian[i * _components + i]) <= kTolerance)) return false;
-  }
-  return true;
+  // The Newton decrement of the system solved: the likelihood the step would
+  // gain, in units where a coefficient's error is 1.
+  return -dot(_current.gradient.data(), _step.data(), _components) <= kTolerance * kTolerance;
 }
 
 template <size_t N>
 bool TPoissonFit::lineSearch() {
   const size_t k = _components;
+  // The longest step that keeps the model of every empty bin >= 0; a bin
+  // with counts keeps its model above 0 by the likelihood itself.
   double alpha = 1;
-  size_t blocking = k;
-  for (size_t i = 0; i < k; ++i) {
-    if (_free[i] && _step[i] < 0 && _coefficients[i] + _step[i] < 0) {
-      const double reach = _coefficients[i] / -_step[i];
-      if (reach < alpha) {
-        alpha = reach;
-        blocking = i;
-      }
+  size_t blocking = _bins;
+  const double stepNorm = std::sqrt(dot(_step.data(), _step.data(), k));
+  for (size_t j = 0; j < _bins; ++j) {
+    if (_counts[j] > 0) continue;
+    const double* s = &_shapes[j * k];
+    const double change = dot(s, _step.data(), k);
+    // A bin whose model the held bins fix moves by rounding only.
+    if (!(change < -kIndependence * _shapeNorms[j] * stepNorm)) continue;
+    const double mu = std::max(0.0, dot(s, _coefficients.data(), k));
+    if (mu + change >= 0) continue;
+    const double reach = mu / -change;
+    if (reach < alpha) {
+      alpha = reach;
+      blocking = j;
     }
   }
   for (int32_t halving = 0; halving <= kMaxHalvings; ++halving) {
-    for (size_t i = 0; i < k; ++i) _trial[i] = std::max(0.0, _coefficients[i] + alpha * _step[i]);
-    if (blocking < k) _trial[blocking] = 0;
+    for (size_t i = 0; i < k; ++i) _trial[i] = _coefficients[i] + alpha * _step[i];
     if (evaluate<N>(_trial.data(), _next) && trialLowersLikelihood()) {
       std::copy(_trial.begin(), _trial.end(), _coefficients.begin());
       std::swap(_current, _next);
-      if (blocking < k) _free[blocking] = 0;
-      return true;
+      // A bin reached at once that cannot be held would block every step.
+      return blocking == _bins || holdBin(blocking) || alpha > 0;
     }
     alpha *= 0.5;
-    blocking = k;
+    blocking = _bins;
   }
   return false;
 }
@@ -418,15 +499,8 @@ bool TPoissonFit::lineSearch() {
 template <size_t N>
 void TPoissonFit::finish() {
   const size_t k = N > 0 ? N : _components;
-  // The observed information at the fit is that of its last evaluation.
-  const bool observed = invert(_current.information);
-  size_t p = 0;
-  for (size_t a = 0; a < k; ++a) {
-    for (size_t b = a; b < k; ++b) _packedCovariance[p++] = (a == b ? 1.0 : 2.0) * _covariance[a * k + b];
-  }
   const double* shapes = _shapes.data();
   const double* c = _coefficients.data();
-  const double* covariance = _packedCovariance.data();
   double deviance = 0;
   Sums<pairsOf<N>(0)> information(_fisher);
   double* h = information.data();
@@ -436,15 +510,7 @@ void TPoissonFit::finish() {
     const double mu = dot(s, c, k);
     const double n = _counts[j];
     deviance += n > 0 ? 2 * (n * std::log(n / mu) - (n - mu)) : 2 * mu;
-    double weight = mu;
-    if (!observed) {
-      // Too few counts to tell the spectra apart: one count shared evenly.
-      weight = std::max(mu, _evenShare[j]);
-    } else if (const double variance = quadraticForm<N>(s, covariance, k);
-               mu * mu < kFloorShare * kFloorShare * variance) {
-      weight = kFloorShare * std::sqrt(variance);
-    }
-    addOuter<N>(s, 1 / weight, k, h);
+    addOuter<N>(s, 1 / std::max(mu, kModelFloor), k, h);
   }
   information.store();
   _deviance = deviance;

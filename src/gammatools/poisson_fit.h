@@ -3,35 +3,30 @@
 
 // TPoissonFit is the maximum-likelihood fit of Poisson counts n_j, j over the
 // bins of an analysis window, by a mix of fixed standard spectra:
-// mu_j = sum_i c_i S_ij with every coefficient c_i >= 0.
+// mu_j = sum_i c_i S_ij, subject only to the Poisson likelihood's own domain,
+// mu_j >= 0 in every bin.
+//
+// The coefficients may be negative. A one-second spectrum with few counts
+// honestly estimates a weak component below 0 as often as above its truth;
+// holding coefficients at 0 instead biased every average of them (upwards for
+// the one held, downwards for its correlated partners, as 238-U and 222-Rn
+// are) and left the covariance describing a problem the estimate no longer
+// solved.
 //
 // Method: Newton's method on the negative log-likelihood sum(mu - n ln mu),
-// which is convex in c, restricted to the coefficients off the bound (an
-// active set), with step halving until the likelihood rises, so that every
-// row converges however few counts it has. The fit stops when no coefficient
-// moves by more than a hundredth of its error and no bound coefficient
-// could raise the likelihood by leaving 0.
+// which is convex in c, with step halving until the likelihood rises, so
+// that every row converges however few counts it has. A bin with counts keeps
+// its model above 0 by the likelihood itself; an empty bin whose model a
+// step would take below 0 is held at 0 (an active set of bins, at most one
+// fewer than the components, those whose shapes the held ones already span
+// adding nothing), the Newton step then taken along the directions that keep
+// every held bin's model fixed, and a held bin released when the likelihood
+// would rise by letting its model grow. The fit stops when the Newton
+// decrement is below 1e-4 and no held bin wants to be released.
 //
-// Non-negativity: the coefficients, not the model, are kept >= 0. The
-// standard spectra are non-negative (negative entries count as 0), so the
-// model is then non-negative in every bin, as a Poisson mean must be, and a
-// coefficient is a non-negative amount of its nuclide. The price is a small
-// upward bias of a coefficient whose error is comparable to its value.
-//
-// Errors: the covariance is the inverse Fisher information
-// sum_j S_ij S_kj / mu_j, with each bin's mu_j taken no lower than half its
-// own standard error. In a short spectrum the fit often puts a weakly determined
-// coefficient at 0 (the cosmic part, the only one reaching the top of the
-// window), so mu_j is almost 0 in the bins only it reaches and the plain
-// formula claims those bins known exactly: the errors of every correlated
-// coefficient collapse. The data bound such a bin only to within about its
-// standard error, so it is weighted as if its model were at least half that
-// (a share chosen on simulated survey spectra, where it keeps the spread of
-// (fit - truth) / error near 1 for one- and ten-second spectra), while bins
-// whose model is well above its error (all of them in a long spectrum) keep
-// the plain weight. The bins' errors
-// come from the observed information sum_j n_j S_ij S_kj / mu_j^2, to which
-// empty bins contribute nothing, so they cannot collapse themselves.
+// Errors: the covariance is the inverse Fisher information at the solution,
+// sum_j S_ij S_kj / mu_j, with each bin's model taken as at least a small
+// count (kModelFloor in the source, where its choice is explained).
 //
 // Every buffer is sized at construction; fit() allocates nothing.
 
@@ -100,17 +95,24 @@ class TPoissonFit {
   bool trialLowersLikelihood() const;
   // The symmetric matrix whose upper triangle `packed` holds.
   void unpack(const std::vector<double>& packed, double* matrix) const;
-  // Frees the bound coefficient whose gradient most wants it to grow and
-  // returns its index; components() when none does.
-  size_t releaseOne();
-  // Newton step over the free coefficients into _step; false when their
-  // information is singular (a scaled gradient step is then taken instead).
+  // Releases the held bin whose model the likelihood most wants to rise;
+  // false when none does. Needs the Newton step of the current point.
+  bool releaseOne();
+  // Holds the fitted bin `bin` at a model of 0: false when its shape adds no
+  // constraint to the held bins' (or would leave no free direction).
+  bool holdBin(size_t bin);
+  // The held bins' orthonormal span anew, after one was released.
+  void rebuildBasis();
+  // The orthonormal directions that keep every held bin's model.
+  void freeDirections();
+  // Newton step along the free directions into _step; false when even the
+  // damped information is singular (the step is then 0).
   bool newtonStep();
-  // Whether no free coefficient moves by more than the tolerance.
+  // Whether the Newton decrement of the step is below the tolerance.
   bool stepIsSmall() const;
-  // Takes the largest step of at most 1, 1/2, 1/4, ... that stays feasible
-  // and lowers the likelihood, evaluating _current there; false when none
-  // does.
+  // Takes the largest step of at most 1, 1/2, 1/4, ... that keeps every empty
+  // bin's model >= 0 and lowers the likelihood, evaluating _current there and
+  // holding the empty bin the step reaches; false when none does.
   template <size_t N>
   bool lineSearch();
   // Deviance and covariance at the coefficients, whose point _current is.
@@ -133,9 +135,8 @@ class TPoissonFit {
   // (S S^T)^-1 S, bin-major like _shapes, for the starting point; zero when
   // the standard spectra are linearly dependent over the window.
   std::vector<double> _projector;
-  // Each bin's model when one count is shared evenly among the components:
-  // the Fisher weight's floor when the observed information is singular.
-  std::vector<double> _evenShare;
+  // Length of each fitted bin's shape (its row of _shapes).
+  std::vector<double> _shapeNorms;
 
   std::vector<double> _counts;
   double _total = 0;
@@ -150,11 +151,23 @@ class TPoissonFit {
   std::vector<double> _factor;
   std::vector<double> _rhs;
   std::vector<double> _covariance;
-  // _covariance packed like the information, off-diagonal terms twice, and
-  // the Fisher information.
-  std::vector<double> _packedCovariance;
+  // The Fisher information at the solution.
   std::vector<double> _fisher;
-  std::vector<char> _free;
+  // The held bins (the first _activeCount of _active), their orthonormal
+  // span (_basis, a row each) and the Gram-Schmidt factor R with
+  // S_held = R _basis (lower triangle, rows of k); _rebuild is scratch.
+  std::vector<size_t> _active;
+  size_t _activeCount = 0;
+  std::vector<double> _basis;
+  std::vector<double> _heldFactor;
+  std::vector<size_t> _rebuild;
+  // The free directions (_freeCount rows of k), the reduced Newton system
+  // over them, and the held bins' multipliers.
+  std::vector<double> _directions;
+  size_t _freeCount = 0;
+  std::vector<double> _reduced;
+  std::vector<double> _reducedRhs;
+  std::vector<double> _multipliers;
 
   double _deviance = 0;
   bool _converged = false;

@@ -28,6 +28,7 @@ struct Survey : TestProject {
     lat = addQuantity(gps, "Lat", "degree");
     lon = addQuantity(gps, "Lon", "degree");
     height = addQuantity(gps, "Height", "m");
+    heightMSL = addQuantity(gps, "HeightMSL", "m");
   }
   TRecordMeasurement& addSpectrum(TDateTime timestamp, const std::vector<float>& channels = {1.0f, 2.5f}) {
     TRecordMeasurement& measurement = addMeasurement(timestamp);
@@ -55,6 +56,7 @@ struct Survey : TestProject {
   TRecordQuantity* lat;
   TRecordQuantity* lon;
   TRecordQuantity* height;
+  TRecordQuantity* heightMSL;
 };
 
 TEST(ExporterGeoJSON, FeaturesToTheCharacter) {
@@ -65,21 +67,31 @@ TEST(ExporterGeoJSON, FeaturesToTheCharacter) {
   Survey::addValue(first, s.lat, 52.123456789012345, s.synced);
   Survey::addValue(first, s.lon, -0.1, s.synced);
   Survey::addValue(first, s.height, 3, s.synced);
+  Survey::addValue(first, s.heightMSL, 12.5, s.synced);
   Survey::addValue(first, depth, std::numeric_limits<double>::infinity(), s.synced);
   // No position: a null geometry; no spectrum: not a row.
   Survey::addValue(s.addSpectrum(kNewYear2020Noon + kSecond, {}), depth, 0.1, s.synced);
   Survey::addValue(s.addMeasurement(kNewYear2020Noon + 2 * kSecond), depth, 7, s.synced);
+  // A height above ground but none above sea level: no altitude.
+  TRecordMeasurement& third = s.addSpectrum(kNewYear2020Noon + 3 * kSecond, {2});
+  Survey::addValue(third, s.lat, 52, s.synced);
+  Survey::addValue(third, s.lon, 4, s.synced);
+  Survey::addValue(third, s.height, 2, s.synced);
 
   EXPECT_EQ(s.exportText(),
             "{\"type\":\"FeatureCollection\",\"features\":[\n"
-            "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[-0.1,52.123456789012344,3]},"
+            "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[-0.1,52.123456789012344,12.5]},"
             "\"properties\":{\"time\":\"2020-01-01T12:00:00.250Z\",\"timestamp\":43831.50000289352,"
-            "\"Lat (degree)\":52.123456789012344,\"Lon (degree)\":-0.1,\"Height (m)\":3,\"Depth (m)\":null,"
-            "\"total_counts\":3.5}},\n"
+            "\"Lat (degree)\":52.123456789012344,\"Lon (degree)\":-0.1,\"Height (m)\":3,\"HeightMSL (m)\":12.5,"
+            "\"Depth (m)\":null,\"total_counts\":3.5}},\n"
             "{\"type\":\"Feature\",\"geometry\":null,"
             "\"properties\":{\"time\":\"2020-01-01T12:00:01.000Z\",\"timestamp\":43831.50001157408,"
-            "\"Lat (degree)\":null,\"Lon (degree)\":null,\"Height (m)\":null,\"Depth (m)\":0.1,"
-            "\"total_counts\":0}}\n"
+            "\"Lat (degree)\":null,\"Lon (degree)\":null,\"Height (m)\":null,\"HeightMSL (m)\":null,"
+            "\"Depth (m)\":0.1,\"total_counts\":0}},\n"
+            "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[4,52]},"
+            "\"properties\":{\"time\":\"2020-01-01T12:00:03.000Z\",\"timestamp\":43831.50003472222,"
+            "\"Lat (degree)\":52,\"Lon (degree)\":4,\"Height (m)\":2,\"HeightMSL (m)\":null,"
+            "\"Depth (m)\":null,\"total_counts\":2}}\n"
             "]}\n");
 }
 
@@ -101,7 +113,7 @@ TEST(ExporterGeoJSON, PropertyNamesNeverRepeat) {
     names.push_back(member->name.GetString());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"time", "timestamp", "Lat (degree)", "Lon (degree)", "Height (m)",
-                                             "Lat (degree) 2", "time 2", "total_counts 2", "say \"hi\"\\",
+                                             "HeightMSL (m)", "Lat (degree) 2", "time 2", "total_counts 2", "say \"hi\"\\",
                                              "total_counts"}));
 }
 

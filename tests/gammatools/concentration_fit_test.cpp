@@ -47,8 +47,9 @@ struct HonestyCase {
   int draws;
   double pullLow, pullHigh;
   // Bias of the mean tolerated beyond two standard errors of it, as a
-  // fraction of the truth: the non-negative coefficients push short
-  // spectra's estimates up where their error reaches 0.
+  // fraction of the truth: in one-second spectra the model's floor of 0 at
+  // the window's top, which only the cosmic part reaches, keeps the cosmic
+  // estimate from going below 0 and moves its correlated partners.
   double toleratedBias;
 };
 

@@ -35,29 +35,66 @@ TEnergySpectrum drawn(const std::vector<TEnergySpectrum>& standards, const std::
   return counts;
 }
 
+// The negative log-likelihood sum(mu - n ln mu) over the window at `c`;
+// +infinity outside the model's domain (a model below 0, or 0 where there
+// are counts).
+// A model this far below 0 is rounding: a bin held at 0 computes as a sum of
+// terms that cancel.
+double roundingOf(const TEnergySpectrum& counts) {
+  double total = 0;
+  for (int j = kWindow.LLD; j <= kWindow.ULD; ++j) total += counts[j];
+  return 1e-12 * std::max(total, 1.0);
+}
+
+double negativeLogLikelihood(const std::vector<TEnergySpectrum>& standards, const TEnergySpectrum& counts,
+                             const std::vector<double>& c) {
+  double sum = 0;
+  for (int j = kWindow.LLD; j <= kWindow.ULD; ++j) {
+    double mu = 0;
+    for (size_t k = 0; k < standards.size(); ++k) mu += c[k] * standards[k][j];
+    const double n = counts[j];
+    if (mu < -roundingOf(counts) || (n > 0 && !(mu > 0))) return INFINITY;
+    sum += mu - (n > 0 ? n * std::log(mu) : 0);
+  }
+  return sum;
+}
+
 // The maximum-likelihood conditions, checked from the counts alone: the
-// gradient of sum(mu - n ln mu) vanishes for every coefficient above 0 and
-// is not negative for one at 0.
+// model is a Poisson mean (>= 0) in every bin, and no point a small step away
+// in any direction, along the axes or at random, that stays in the domain is
+// more likely than the fit.
 void expectLikelihoodMaximum(const std::vector<TEnergySpectrum>& standards, const TEnergySpectrum& counts,
                              const TPoissonFit& fit) {
-  for (size_t i = 0; i < standards.size(); ++i) {
-    double gradient = 0, scale = 0;
-    for (int j = kWindow.LLD; j <= kWindow.ULD; ++j) {
-      double mu = 0;
-      for (size_t k = 0; k < standards.size(); ++k) mu += fit.coefficient(k) * standards[k][j];
-      const double n = counts[j];
-      gradient += standards[i][j] * (1 - (n > 0 ? n / mu : 0));
-      scale += standards[i][j];
-    }
-    EXPECT_GE(fit.coefficient(i), 0.0) << i;
-    if (fit.coefficient(i) > 0) {
-      // The stopping rule leaves a step of a hundredth of an error at most.
-      EXPECT_NEAR(gradient / scale, 0.0, 1e-3) << i;
-    } else {
-      EXPECT_GE(gradient / scale, -1e-9) << i;
-    }
+  const size_t k = standards.size();
+  std::vector<double> c(k);
+  for (size_t i = 0; i < k; ++i) {
+    c[i] = fit.coefficient(i);
     EXPECT_GT(fit.error(i), 0.0) << i;
     EXPECT_TRUE(std::isfinite(fit.error(i))) << i;
+  }
+  for (int j = kWindow.LLD; j <= kWindow.ULD; ++j) {
+    double mu = 0;
+    for (size_t i = 0; i < k; ++i) mu += c[i] * standards[i][j];
+    EXPECT_GE(mu, -roundingOf(counts)) << "bin " << j;
+  }
+  const double best = negativeLogLikelihood(standards, counts, c);
+  ASSERT_TRUE(std::isfinite(best));
+  std::mt19937 random(5);
+  std::normal_distribution<double> normal;
+  for (int direction = 0; direction < 2 * static_cast<int>(k) + 40; ++direction) {
+    std::vector<double> d(k, 0.0);
+    if (direction < 2 * static_cast<int>(k)) {
+      d[direction / 2] = direction % 2 ? -1 : 1;
+    } else {
+      for (double& v : d) v = normal(random);
+    }
+    for (double size : {1e-2, 1e-3}) {
+      std::vector<double> near = c;
+      for (size_t i = 0; i < k; ++i) near[i] += size * fit.error(i) * d[i];
+      // The stopping rule leaves a likelihood short of the maximum by a
+      // small fraction of one unit.
+      EXPECT_GE(negativeLogLikelihood(standards, counts, near), best - 1e-4) << direction;
+    }
   }
 }
 
@@ -68,7 +105,12 @@ TEST(PoissonFitTest, NoiselessMixesComeBackExactly) {
   for (const std::vector<double>& amounts :
        {std::vector<double>{400, 35, 40, 4}, {4000, 350, 400, 40}, {400, 0, 40, 4}, {0, 0, 0, 4}}) {
     EXPECT_TRUE(fit.fit(testing::mixture(standards, amounts)));
-    for (size_t i = 0; i < amounts.size(); ++i) EXPECT_NEAR(fit.coefficient(i), amounts[i], 1e-4 * std::max(1.0, amounts[i])) << i;
+    // The fit stops when the next step would gain under 1e-4 of likelihood,
+    // a few hundredths of an error at most.
+    for (size_t i = 0; i < amounts.size(); ++i) {
+      EXPECT_NEAR(fit.coefficient(i), amounts[i], std::max(1e-4 * std::max(1.0, amounts[i]), 0.02 * fit.error(i)))
+          << i;
+    }
     EXPECT_NEAR(fit.deviance(), 0.0, 1e-3);
     EXPECT_EQ(fit.degreesOfFreedom(), 251 - 4);
   }

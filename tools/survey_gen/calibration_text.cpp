@@ -52,16 +52,38 @@ void appendQuoted(std::string& out, const std::string& text) {
 
 void appendInt(std::string& out, int32_t value) { out += std::to_string(value); }
 
+// Multiplying by 1 is exact, so the default detector keeps the model's values.
+SpectrumModel::EnergySpectrum scaledSpectrum(SpectrumModel::EnergySpectrum spectrum, double factor) {
+  for (float& count : spectrum) count = static_cast<float>(count * factor);
+  return spectrum;
+}
+
+std::vector<std::string> calibrationNotes(const CalibrationSettings& settings) {
+  std::string detector = "Synthetic calibration of a 3x3 inch NaI(Tl) spectrometer";
+  if (settings.detector != 1.0) {
+    detector = "Synthetic calibration of a NaI(Tl) spectrometer of " +
+               formatGeneral(settings.detector) + " times the response of a 3x3 inch crystal";
+  }
+  std::string units =
+      "Standard spectra: counts per second of live time per Bq/kg (Cosmics: per unit background";
+  units += settings.radon ? "; Rn222: per Bq/m^3 of air) in 10 keV bins" : ") in 10 keV bins";
+  return {detector, units,
+          "Energy scale: " + std::to_string(settings.channels) +
+              " channels; lower edge of channel k at a0 + a1*k + a2*k^2 bins of 10 keV",
+          "Resolution: FWHM(E) = c0 + c1*sqrt(E) + c2*E keV, 7.0 % at 662 keV",
+          "Created by ostra_survey_gen"};
+}
+
 }  // namespace
 
 std::string calibrationJson(const SpectrumModel& model, const CalibrationSettings& settings) {
-  constexpr int n = SpectrumModel::kComponents;
+  const int n = settings.radon ? SpectrumModel::kComponents : SpectrumModel::kRadon;
   std::vector<SpectrumModel::EnergySpectrum> spectra;
   std::vector<std::string> names;
   std::vector<int32_t> codes;
   std::vector<float> totals;
   for (int c = 0; c < n; ++c) {
-    spectra.push_back(model.standardSpectrum(c));
+    spectra.push_back(scaledSpectrum(model.standardSpectrum(c), settings.detector));
     names.emplace_back(SpectrumModel::componentName(c));
     codes.push_back(SpectrumModel::nuclideCode(c));
     float total = 0.0f;
@@ -69,14 +91,7 @@ std::string calibrationJson(const SpectrumModel& model, const CalibrationSetting
     totals.push_back(total);
   }
   const float fwhmPerRootKeV = static_cast<float>(SpectrumModel::resolutionFwhm(1.0));
-  const std::vector<std::string> notes = {
-      "Synthetic calibration of a 3x3 inch NaI(Tl) spectrometer",
-      "Standard spectra: counts per second of live time per Bq/kg (Cosmics: per unit background) in "
-      "10 keV bins",
-      "Energy scale: " + std::to_string(settings.channels) +
-          " channels; lower edge of channel k at a0 + a1*k + a2*k^2 bins of 10 keV",
-      "Resolution: FWHM(E) = c0 + c1*sqrt(E) + c2*E keV, 7.0 % at 662 keV",
-      "Created by ostra_survey_gen"};
+  const std::vector<std::string> notes = calibrationNotes(settings);
 
   std::string out = "{";
   appendKey(out, "FDetectorID");
@@ -110,7 +125,7 @@ std::string calibrationJson(const SpectrumModel& model, const CalibrationSetting
   appendKey(out, "FLengthES");
   appendInt(out, SpectrumModel::kEnergyBins);
   appendKey(out, "FScalingFactors");
-  appendArray(out, std::vector<float>(n, 1.0f), appendFloat);
+  appendArray(out, std::vector<float>(static_cast<size_t>(n), 1.0f), appendFloat);
   appendKey(out, "FResolution");
   appendArray(out, std::initializer_list<float>{0.0f, fwhmPerRootKeV, 0.0f}, appendFloat);
   appendKey(out, "FDetectorType");

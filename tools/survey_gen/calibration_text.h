@@ -12,6 +12,7 @@
 
 namespace ostra {
 
+// What the calibration describes besides the model's standard spectra.
 struct CalibrationSettings {
   std::string detectorId;
   std::string guid;
@@ -23,10 +24,19 @@ struct CalibrationSettings {
   int32_t uld = 280;  // 2800 keV
   float stabMin = 0.0f;
   float stabMax = 0.0f;
+  // Whether the calibration carries the 222-Rn standard spectrum ("Rn222",
+  // 88222) after the four of K40, U238, Th232 and Cosmics.
+  bool radon = false;
+  // Response of the detector relative to the model's 3x3 inch crystal: every
+  // standard spectrum is this many times the model's. Spectra of such a
+  // detector are the model's expected counts for `detector` times the live time.
+  double detector = 1.0;
 };
 
 // The calibration JSON object, members in the calibration writer's order;
-// 32-bit values are written as their exact 64-bit widening.
+// 32-bit values are written as their exact 64-bit widening. With the default
+// `radon` and `detector` the text is that of the four-component calibration
+// every earlier survey carries, byte for byte.
 std::string calibrationJson(const SpectrumModel& model, const CalibrationSettings& settings);
 
 // The data-file line carrying `json` enciphered with the start key. Raises

@@ -16,6 +16,8 @@ struct GammaLine {
 // nothing above the fit's lower window edge and are absorbed by the housing.
 constexpr GammaLine kPotassiumLines[] = {{1460.8, 0.1066}};
 
+// The first line is radium-226's; all others are those of radon's daughters
+// Pb-214 and Bi-214, which the radon component shares.
 constexpr GammaLine kUraniumLines[] = {
     {186.2, 0.036},  {242.0, 0.073},  {295.2, 0.184},  {351.9, 0.356},  {609.3, 0.455},
     {665.5, 0.015},  {768.4, 0.049},  {934.1, 0.031},  {1120.3, 0.149}, {1238.1, 0.058},
@@ -28,27 +30,51 @@ constexpr GammaLine kThoriumLines[] = {
     {860.6, 0.045}, {911.2, 0.258}, {964.8, 0.050}, {969.0, 0.158}, {1588.2, 0.032},
     {1620.5, 0.015}, {2614.5, 0.359}};
 
+// How the photons of a source reach the crystal.
+struct Geometry {
+  // Unscattered flux times the crystal's efficiency goes as energy^fluxExponent.
+  double fluxExponent;
+  // Share of a line's photons that arrive without scattering on the way.
+  double unscatteredShare;
+  // Decay length of the scattered continuum, as a fraction of the line energy:
+  // the larger, the flatter the continuum.
+  double scatterFalloff;
+};
+
+// Photons from the ground cross soil on their way up: most of them scatter,
+// and the soil absorbs low energies more, which nearly makes up for the
+// crystal's falling efficiency at high energies.
+constexpr Geometry kGroundSource = {0.15, 0.4, 0.22};
+// The detector sits inside a radon-bearing air volume: most photons arrive
+// directly from close by, unhardened, and the few scattered ones come from all
+// directions and lose less energy.
+constexpr Geometry kAirSource = {-0.35, 0.9, 1.0};
+
 struct ComponentSource {
   std::string_view name;
   int32_t nuclideCode;
   double countRate;  // counts per second of one unit, all energies
   const GammaLine* firstLine;
   const GammaLine* lastLine;
+  Geometry geometry;
 };
 
 // Count rates of a 3" x 3" crystal about one metre above a flat half-space
-// source: typical soils (K 400, U 35, Th 40 Bq/kg) give about 2500 cps.
+// source: typical soils (K 400, U 35, Th 40 Bq/kg) give about 2500 cps, 1300
+// of them in the analysis window. Radon's daughters emit every uranium-series
+// line but the first (186 keV, radium-226 itself, above radon); 15 Bq/m^3 of
+// radon in the air, a common level near the ground, adds about 3 % to the
+// window counts of such soils.
 const ComponentSource kComponentSources[SpectrumModel::kComponents] = {
-    {"K40", 19040, 2.2, std::begin(kPotassiumLines), std::end(kPotassiumLines)},
-    {"U238", 92238, 20.0, std::begin(kUraniumLines), std::end(kUraniumLines)},
-    {"Th232", 90232, 26.0, std::begin(kThoriumLines), std::end(kThoriumLines)},
-    {"Cosmics", 99001, 90.0, nullptr, nullptr}};
+    {"K40", 19040, 2.2, std::begin(kPotassiumLines), std::end(kPotassiumLines), kGroundSource},
+    {"U238", 92238, 20.0, std::begin(kUraniumLines), std::end(kUraniumLines), kGroundSource},
+    {"Th232", 90232, 26.0, std::begin(kThoriumLines), std::end(kThoriumLines), kGroundSource},
+    {"Cosmics", 99001, 90.0, nullptr, nullptr, kGroundSource},
+    {"Rn222", 88222, 4.5, std::begin(kUraniumLines) + 1, std::end(kUraniumLines), kAirSource}};
 
 constexpr int kSubSamples = 4;  // density samples per keV
 constexpr double kElectronMassKeV = 511.0;
 constexpr double kFwhmToSigma = 1.0 / 2.3548200450309493;
-// Share of a line's photons that reach the crystal without scattering in the ground.
-constexpr double kUnscatteredShare = 0.4;
 
 double sigmaAt(double energyKeV) {
   return SpectrumModel::resolutionFwhm(std::max(energyKeV, 1.0)) * kFwhmToSigma;
@@ -81,10 +107,10 @@ double comptonContinuum(double energyKeV, double lineKeV) {
 
 // Photons scattered in the ground and the air before they reach the crystal:
 // a continuum rising towards low energies, with the backscatter hump.
-double scatteredContinuum(double energyKeV, double lineKeV) {
+double scatteredContinuum(double energyKeV, double lineKeV, double falloff) {
   const double backscatter = lineKeV / (1.0 + 2.0 * lineKeV / kElectronMassKeV);
   const double hump = (energyKeV - backscatter) / (0.15 * backscatter + 10.0);
-  const double body = std::exp(-energyKeV / (0.22 * lineKeV + 40.0)) + 0.08;
+  const double body = std::exp(-energyKeV / (falloff * lineKeV + 40.0)) + 0.08;
   return (body * fallingEdge(energyKeV, 0.97 * lineKeV) + 0.6 * std::exp(-0.5 * hump * hump)) *
          threshold(energyKeV);
 }
@@ -115,16 +141,16 @@ std::vector<double> componentDensity(const ComponentSource& source) {
     addShape(density, 1.0, backgroundDensity);
     return density;
   }
+  const Geometry& geometry = source.geometry;
   for (const GammaLine* line = source.firstLine; line != source.lastLine; ++line) {
     const double e0 = line->energyKeV;
-    // Flux reaching the crystal times its efficiency: nearly flat in energy.
-    const double weight = line->yield * std::pow(e0 / 662.0, 0.15);
+    const double weight = line->yield * std::pow(e0 / 662.0, geometry.fluxExponent);
     const double peakShare = std::clamp(0.5 * std::sqrt(662.0 / e0), 0.15, 0.85);
-    const double direct = weight * kUnscatteredShare;
+    const double direct = weight * geometry.unscatteredShare;
     addShape(density, direct * peakShare, [e0](double e) { return photopeak(e, e0); });
     addShape(density, direct * (1.0 - peakShare), [e0](double e) { return comptonContinuum(e, e0); });
-    addShape(density, weight * (1.0 - kUnscatteredShare),
-             [e0](double e) { return scatteredContinuum(e, e0); });
+    addShape(density, weight * (1.0 - geometry.unscatteredShare),
+             [e0, &geometry](double e) { return scatteredContinuum(e, e0, geometry.scatterFalloff); });
   }
   return density;
 }

@@ -1,21 +1,30 @@
 #ifndef OSTRA_SURVEY_GEN_SPECTRUM_MODEL_H_
 #define OSTRA_SURVEY_GEN_SPECTRUM_MODEL_H_
 
-// The field response of a NaI(Tl) spectrometer to its four spectral
-// components: potassium-40, the uranium series, the thorium series and the
-// background of the instrument and cosmic radiation.
+// The field response of a NaI(Tl) spectrometer to its five spectral
+// components: potassium-40, the uranium series and the thorium series in the
+// ground, the background of the instrument and cosmic radiation, and the
+// daughters of radon-222 in the air around the detector.
 //
 // Every component is a continuous energy density (photopeaks of the main lines
 // with a resolution of 7 % FWHM at 662 keV scaling as the square root of the
 // energy, the Compton continuum of each line in the detector, and radiation
-// scattered in the ground) held as a cumulative count table on a 1 keV grid up
+// scattered on its way) held as a cumulative count table on a 1 keV grid up
 // to 4 MeV. Both the standard spectra of the calibration (300 bins of 10 keV)
 // and the expected counts of MCA channels on any energy scale are differences of
 // that one table, so a spectrum drawn on the true gain is fitted best by the
 // standard spectra exactly at that gain.
 //
-// Units: one unit of a nuclide component is 1 Bq/kg; one unit of the background
-// is the background itself. Counts are per second of live time.
+// Radon's daughters emit the uranium series' lines from Pb-214 on, but from
+// the air: far less of their radiation is scattered on its way, and the
+// scattered part is flatter, so their spectrum has clearly higher peaks over
+// its continuum than that of uranium in the ground, while its lines are the
+// same. A fit of both to one spectrum separates them, with strongly
+// (negatively) correlated estimates.
+//
+// Units: one unit of a ground nuclide is 1 Bq/kg; one unit of the background
+// is the background itself; one unit of radon is 1 Bq/m^3 of radon-222 in the
+// air, its daughters in equilibrium. Counts are per second of live time.
 
 #include <array>
 #include <cstdint>
@@ -35,7 +44,10 @@ struct EnergyScale {
 
 class SpectrumModel {
  public:
-  static constexpr int kComponents = 4;
+  static constexpr int kComponents = 5;
+  // Index of the radon component. It comes last, so the components before it
+  // are those of a calibration without radon, in the same order.
+  static constexpr int kRadon = 4;
   static constexpr int kEnergyBins = 300;
   static constexpr double kBinWidthKeV = 10.0;
   static constexpr int kMaxEnergyKeV = 4000;
@@ -47,7 +59,7 @@ class SpectrumModel {
   SpectrumModel();
 
   // Short name and nuclide code of component c: "K40" 19040, "U238" 92238,
-  // "Th232" 90232, "Cosmics" 99001.
+  // "Th232" 90232, "Cosmics" 99001, "Rn222" 88222.
   static std::string_view componentName(int c);
   static int32_t nuclideCode(int c);
 
@@ -63,7 +75,9 @@ class SpectrumModel {
 
   // Expected counts of every channel of `out` (sized by the caller) during
   // `liveTime` seconds for the given amounts of the components, channel k
-  // covering scale.edge(k) to scale.edge(k + 1).
+  // covering scale.edge(k) to scale.edge(k + 1). A component of amount 0
+  // leaves the counts exactly as they are without it. Counts are linear in
+  // the amounts: a detector of F times the response is drawn with F * liveTime.
   void expectedChannelCounts(const Amounts& amounts, double liveTime, const EnergyScale& scale,
                              std::vector<double>& out) const;
 

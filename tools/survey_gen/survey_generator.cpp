@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 #include "survey_gen/calibration_text.h"
@@ -53,6 +54,15 @@ int64_t jitter(RandomSource& random, int64_t lo, int64_t hi) {
   return lo + static_cast<int64_t>(random.uniform() * static_cast<double>(hi - lo + 1));
 }
 
+// A "timestamp_ms,value" row of a truth file.
+void appendTruth(OutputFile& file, int64_t time, double value, int decimals) {
+  std::string& line = file.text();
+  line += std::to_string(time);
+  line += ',';
+  appendFixed(line, value, decimals);
+  file.endLine();
+}
+
 }  // namespace
 
 SurveyGenerator::SurveyGenerator(SurveyOptions options)
@@ -82,6 +92,8 @@ std::string SurveyGenerator::calibration() const {
   settings.scale = EnergyScale{0.0, SurveyScene::kNominalGain, 0.0};
   settings.stabMin = static_cast<float>(0.8 * SurveyScene::kNominalGain);
   settings.stabMax = static_cast<float>(1.2 * SurveyScene::kNominalGain);
+  settings.radon = options_.radon;
+  settings.detector = options_.detector;
   return calibrationJson(model_, settings);
 }
 
@@ -113,14 +125,22 @@ void SurveyGenerator::run() {
   OutputFile gains((folder / "true_gain.csv").string());
   gains.text() += "timestamp_ms,a1";
   gains.endLine();
+  std::optional<OutputFile> radon;
+  if (options_.radon) {
+    radon.emplace((folder / "true_radon.csv").string());
+    radon->text() += "timestamp_ms,radon";
+    radon->endLine();
+  }
+  const TruthFiles truth{&gains, radon ? &*radon : nullptr};
   int64_t start = kSurveyStartMs;
   for (int f = 0; f < options_.files; ++f) {
     const auto first = static_cast<int32_t>(int64_t{options_.spectra} * f / options_.files);
     const auto next = static_cast<int32_t>(int64_t{options_.spectra} * (f + 1) / options_.files);
-    const int64_t end = writeRecording((folder / dataFileName(f)).string(), start, next - first, gains);
+    const int64_t end = writeRecording((folder / dataFileName(f)).string(), start, next - first, truth);
     start = end + jitter(timingRandom_, 40000, 80000);
   }
   gains.close();
+  if (radon) radon->close();
 
   if (!options_.templateFile.empty()) {
     OutputFile parser(options_.templateFile);
@@ -130,7 +150,7 @@ void SurveyGenerator::run() {
 }
 
 int64_t SurveyGenerator::writeRecording(const std::string& path, int64_t startMs, int32_t spectra,
-                                        OutputFile& gains) {
+                                        const TruthFiles& truth) {
   OutputFile out(path);
   for (const std::string& line : headerLines()) {
     out.text() += line;
@@ -162,7 +182,7 @@ int64_t SurveyGenerator::writeRecording(const std::string& path, int64_t startMs
       appendMarkerLine(out.text(), now, markers[nextMarker++].stop);
       out.endLine();
     } else if (now == spectrumAt) {
-      writeSpectrum(out, now, now - previousSpectrum, gains);
+      writeSpectrum(out, now, now - previousSpectrum, truth);
       previousSpectrum = now;
       ++nextSpectrum;
     } else if (now == gpsAt) {
@@ -195,14 +215,22 @@ std::vector<SurveyGenerator::Marker> SurveyGenerator::pauseMarkers(int64_t start
   return markers;
 }
 
-void SurveyGenerator::writeSpectrum(OutputFile& out, int64_t time, int64_t realMs, OutputFile& gains) {
+void SurveyGenerator::writeSpectrum(OutputFile& out, int64_t time, int64_t realMs,
+                                    const TruthFiles& truth) {
   const double realTime = static_cast<double>(realMs) / 1000.0;
   const double middle = surveySeconds(time) - realTime / 2.0;
   const TrackPoint where = track_.at(middle);
   const double gain = scene_.gainAt(middle);
   // The calibration's gain refers to 512 channels; finer channels are narrower.
   const EnergyScale scale{0.0, gain * 512.0 / options_.channels, 0.0};
-  model_.expectedChannelCounts(scene_.amountsAt(where.east, where.north), 1.0, scale, expected_);
+  SpectrumModel::Amounts amounts = scene_.amountsAt(where.east, where.north);
+  if (options_.radon) {
+    amounts[SpectrumModel::kRadon] = scene_.radonAt(middle, where.east, where.north);
+  }
+  // Counts per second of live time of this detector: `detector` seconds of
+  // the model's crystal. Multiplying by 1 is exact, so default surveys keep
+  // their counts.
+  model_.expectedChannelCounts(amounts, options_.detector, scale, expected_);
   double rate = 0.0;
   for (double e : expected_) rate += e;
   const double liveTime = std::round(realTime / (1.0 + rate * kDeadTimePerCount) * 1000.0) / 1000.0;
@@ -210,11 +238,8 @@ void SurveyGenerator::writeSpectrum(OutputFile& out, int64_t time, int64_t realM
 
   appendSpectrumLine(out.text(), spectrometer_.eId, time, counts_, liveTime, realTime);
   out.endLine();
-  std::string& line = gains.text();
-  line += std::to_string(time);
-  line += ',';
-  appendFixed(line, gain, 6);
-  gains.endLine();
+  appendTruth(*truth.gains, time, gain, 6);
+  if (truth.radon != nullptr) appendTruth(*truth.radon, time, amounts[SpectrumModel::kRadon], 3);
 }
 
 void SurveyGenerator::writeGpsFix(OutputFile& out, int64_t time, int64_t fixTime) {

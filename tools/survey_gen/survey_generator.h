@@ -11,6 +11,8 @@
 //                        second, and pause markers around some of the turns.
 //   true_gain.csv        "timestamp_ms,a1": the gain each spectrum was drawn
 //                        with, on the calibration's 512-channel scale.
+//   true_radon.csv       "timestamp_ms,radon": with the radon option only, the
+//                        radon in the air (Bq/m^3) each spectrum was drawn with.
 //
 // Consecutive recordings are separated by a short break; the survey goes on
 // meanwhile. The output depends only on the options (the seed included).
@@ -49,6 +51,12 @@ class SurveyGenerator {
     bool stop;
   };
 
+  // The files of the truth every spectrum was drawn with.
+  struct TruthFiles {
+    OutputFile* gains;
+    OutputFile* radon;  // null without radon
+  };
+
   // The calibration object as JSON text, before enciphering.
   std::string calibration() const;
   // The parsing template admitting every sensor of the survey, lines ended by CR LF.
@@ -56,9 +64,9 @@ class SurveyGenerator {
   // System line, sensor descriptions and calibration line of every file.
   std::vector<std::string> headerLines() const;
   // Writes one recording of `spectra` spectra starting at `startMs`; returns its end.
-  int64_t writeRecording(const std::string& path, int64_t startMs, int32_t spectra, OutputFile& gains);
+  int64_t writeRecording(const std::string& path, int64_t startMs, int32_t spectra, const TruthFiles& truth);
   std::vector<Marker> pauseMarkers(int64_t startMs, int64_t endMs) const;
-  void writeSpectrum(OutputFile& out, int64_t time, int64_t realMs, OutputFile& gains);
+  void writeSpectrum(OutputFile& out, int64_t time, int64_t realMs, const TruthFiles& truth);
   void writeGpsFix(OutputFile& out, int64_t time, int64_t fixTime);
   void writeDepth(OutputFile& out, int64_t time);
 

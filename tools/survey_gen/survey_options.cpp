@@ -7,9 +7,11 @@ namespace {
 
 constexpr int32_t kMaxSpectra = 10'000'000;
 constexpr int32_t kMaxFiles = 999;
+constexpr double kMinDetector = 0.05;
+constexpr double kMaxDetector = 10.0;
 
-template <typename Int>
-bool readNumber(const std::string& text, Int& value) {
+template <typename Number>
+bool readNumber(const std::string& text, Number& value) {
   const char* end = text.data() + text.size();
   const auto result = std::from_chars(text.data(), end, value);
   return result.ec == std::errc() && result.ptr == end;
@@ -21,6 +23,10 @@ std::string checked(const SurveyOptions& o) {
   if (o.files < 1 || o.files > kMaxFiles) return "--files must lie between 1 and 999.";
   if (o.files > o.spectra) return "--files must not exceed --spectra.";
   if (o.outputDir.empty()) return "--output needs a folder.";
+  // Written so that NaN fails too.
+  if (!(o.detector >= kMinDetector && o.detector <= kMaxDetector)) {
+    return "--detector must lie between 0.05 and 10.";
+  }
   return "";
 }
 
@@ -39,8 +45,13 @@ ParsedCommandLine parseSurveyCommandLine(const std::vector<std::string>& args) {
       o.depthSensor = true;
       continue;
     }
+    if (arg == "--radon") {
+      o.radon = true;
+      continue;
+    }
     const bool takesValue = arg == "--spectra" || arg == "--channels" || arg == "--files" ||
-                            arg == "--seed" || arg == "-o" || arg == "--output" || arg == "--template";
+                            arg == "--seed" || arg == "-o" || arg == "--output" ||
+                            arg == "--template" || arg == "--detector";
     if (!takesValue) {
       parsed.error = "Unknown option " + arg + ".";
       return parsed;
@@ -55,6 +66,7 @@ ParsedCommandLine parseSurveyCommandLine(const std::vector<std::string>& args) {
     if (arg == "--channels") ok = readNumber(value, o.channels);
     if (arg == "--files") ok = readNumber(value, o.files);
     if (arg == "--seed") ok = readNumber(value, o.seed);
+    if (arg == "--detector") ok = readNumber(value, o.detector);
     if (arg == "-o" || arg == "--output") o.outputDir = value;
     if (arg == "--template") o.templateFile = value;
     if (!ok) {
@@ -81,11 +93,16 @@ std::string surveyUsage() {
          "  -o, --output DIR   output folder, created when missing (survey)\n"
          "  --depth            add a depth sensor of one reading per second\n"
          "  --template FILE    also write a parsing template for the survey's sensors\n"
+         "  --radon            add radon in the air (2 to 30 Bq/m^3, varying along the\n"
+         "                     track and in time) and its standard spectrum\n"
+         "  --detector F       response of the detector relative to a 3x3 inch\n"
+         "                     crystal, 0.05 to 10 (1)\n"
          "  -h, --help         print this text\n"
          "\n"
          "Writes DIR/survey_001.json ... and DIR/true_gain.csv, the true gain a1 of\n"
          "every spectrum (timestamp_ms,a1; 10 keV bins per channel of a 512-channel\n"
-         "spectrum, the scale of the calibration).\n";
+         "spectrum, the scale of the calibration); with --radon also DIR/true_radon.csv,\n"
+         "the radon every spectrum was drawn with (timestamp_ms,radon; Bq/m^3).\n";
 }
 
 }  // namespace ostra

@@ -18,6 +18,13 @@ struct SurveyOptions {
   std::string outputDir = "survey";
   bool depthSensor = false;
   std::string templateFile;  // empty: no parsing template is written
+  // Radon in the air: a fifth standard spectrum in the calibration, radon in
+  // the spectra and its truth in true_radon.csv. Off, the survey is the
+  // four-component one, byte for byte.
+  bool radon = false;
+  // Response of the detector relative to a 3x3 inch crystal, 0.05 to 10: it
+  // scales the standard spectra and the spectra's expected counts alike.
+  double detector = 1.0;
 };
 
 struct ParsedCommandLine {

@@ -10,10 +10,16 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint64_t kSceneStream = 2;
+// Radon draws its parameters from a stream of its own: the scene stream's
+// sequence, and with it every survey without radon, stays the same.
+constexpr uint64_t kRadonStream = 3;
 constexpr double kCellSize = 150.0;  // metres; one activity patch per cell
 
 // Regional levels of typical soils, Bq/kg.
 constexpr double kRegional[3] = {380.0, 32.0, 38.0};
+// Mean radon in the air near the ground, Bq/m^3, and its patches' index.
+constexpr double kRegionalRadon = 13.0;
+constexpr int kRadonPatches = 3;
 
 double unitHash(uint64_t seed, int64_t a, int64_t b, int k) {
   const uint64_t h = mix64(mix64(mix64(seed ^ static_cast<uint64_t>(a)) ^ static_cast<uint64_t>(b)) +
@@ -31,10 +37,16 @@ SurveyScene::SurveyScene(uint64_t seed) : seed_(seed) {
   fastPeriod_ = random.uniform(15.0, 40.0) * 60.0;
   fastPhase_ = random.uniform(0.0, 2.0 * kPi);
   for (double& phase : terrainPhase_) phase = random.uniform(0.0, 2.0 * kPi);
+  // A survey of a few hours sees a good part of the "daily" swing.
+  RandomSource radon(seed, kRadonStream);
+  radonDayPeriod_ = radon.uniform(3.0, 6.0) * 3600.0;
+  radonDayPhase_ = radon.uniform(0.0, 2.0 * kPi);
+  radonGustPeriod_ = radon.uniform(4.0, 12.0) * 60.0;
+  radonGustPhase_ = radon.uniform(0.0, 2.0 * kPi);
 }
 
-void SurveyScene::patchesAt(double east, double north, double deviation[3]) const {
-  deviation[0] = deviation[1] = deviation[2] = 0.0;
+void SurveyScene::patchesAt(double east, double north, double deviation[kPatchedSources]) const {
+  std::fill(deviation, deviation + kPatchedSources, 0.0);
   const auto cellEast = static_cast<int64_t>(std::floor(east / kCellSize));
   const auto cellNorth = static_cast<int64_t>(std::floor(north / kCellSize));
   for (int64_t a = cellEast - 1; a <= cellEast + 1; ++a) {
@@ -45,7 +57,7 @@ void SurveyScene::patchesAt(double east, double north, double deviation[3]) cons
       const double de = (east - centreEast) / radius;
       const double dn = (north - centreNorth) / radius;
       const double shape = std::exp(-0.5 * (de * de + dn * dn));
-      for (int n = 0; n < 3; ++n) {
+      for (int n = 0; n < kPatchedSources; ++n) {
         deviation[n] += (-0.45 + 1.35 * unitHash(seed_, a, b, 3 + n)) * shape;
       }
     }
@@ -53,7 +65,7 @@ void SurveyScene::patchesAt(double east, double north, double deviation[3]) cons
 }
 
 SpectrumModel::Amounts SurveyScene::amountsAt(double east, double north) const {
-  double deviation[3];
+  double deviation[kPatchedSources];
   patchesAt(east, north, deviation);
   const double regional = 1.0 + 0.12 * std::sin(north / 400.0 + terrainPhase_[0]);
   SpectrumModel::Amounts amounts{};
@@ -62,6 +74,15 @@ SpectrumModel::Amounts SurveyScene::amountsAt(double east, double north) const {
   }
   amounts[3] = 1.0;
   return amounts;
+}
+
+double SurveyScene::radonAt(double seconds, double east, double north) const {
+  double deviation[kPatchedSources];
+  patchesAt(east, north, deviation);
+  const double swing = 1.0 + 0.45 * std::sin(2.0 * kPi * seconds / radonDayPeriod_ + radonDayPhase_) +
+                       0.2 * std::sin(2.0 * kPi * seconds / radonGustPeriod_ + radonGustPhase_);
+  const double level = kRegionalRadon * swing * (1.0 + deviation[kRadonPatches]);
+  return std::clamp(level, kMinRadon, kMaxRadon);
 }
 
 double SurveyScene::terrainHeight(double east, double north) const {

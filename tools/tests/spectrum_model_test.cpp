@@ -23,8 +23,11 @@ TEST(SpectrumModel, StandardSpectraPeakAtTheMainLines) {
   struct Case {
     int component, fromKeV, toKeV, lineKeV;
   };
+  constexpr int kRadon = SpectrumModel::kRadon;
   for (const Case& c : {Case{0, 1200, 1700, 1461}, Case{1, 1650, 1900, 1765}, Case{1, 500, 700, 609},
-                        Case{2, 2400, 2800, 2615}, Case{2, 850, 1000, 911}}) {
+                        Case{2, 2400, 2800, 2615}, Case{2, 850, 1000, 911},
+                        Case{kRadon, 1650, 1900, 1765}, Case{kRadon, 500, 700, 609},
+                        Case{kRadon, 320, 400, 352}}) {
     EXPECT_EQ(peakBin(model().standardSpectrum(c.component), c.fromKeV, c.toKeV), c.lineKeV / 10)
         << "component " << c.component << " line " << c.lineKeV;
   }
@@ -40,8 +43,29 @@ TEST(SpectrumModel, StandardSpectraAreTheTableOfTheModel) {
   }
 }
 
+// Counts of component c per unit between two energies, keV.
+double rateBetween(int c, double fromKeV, double toKeV) {
+  return model().cumulativeRate(c, toKeV) - model().cumulativeRate(c, fromKeV);
+}
+
+// Radon's daughters share uranium's lines (the peak table above), but their
+// radiation comes from the air: a fit tells them apart by the far weaker
+// continuum under the peaks.
+TEST(SpectrumModel, RadonPeaksStandOutOfAWeakerContinuum) {
+  const auto peakToContinuum = [](int c) {
+    return rateBetween(c, 580.0, 640.0) / rateBetween(c, 400.0, 550.0);
+  };
+  EXPECT_GT(peakToContinuum(SpectrumModel::kRadon), 1.8 * peakToContinuum(1));
+  // 15 Bq/m^3 of radon adds a few percent to the window counts of typical soil.
+  const double soil = 380.0 * rateBetween(0, 300.0, 2810.0) + 32.0 * rateBetween(1, 300.0, 2810.0) +
+                      38.0 * rateBetween(2, 300.0, 2810.0) + rateBetween(3, 300.0, 2810.0);
+  const double radon = 15.0 * rateBetween(SpectrumModel::kRadon, 300.0, 2810.0);
+  EXPECT_GT(radon, 0.02 * soil);
+  EXPECT_LT(radon, 0.06 * soil);
+}
+
 TEST(SpectrumModel, ChannelCountsAddUpToTheEnergyRange) {
-  const SpectrumModel::Amounts amounts = {400.0, 35.0, 40.0, 1.0};
+  const SpectrumModel::Amounts amounts = {400.0, 35.0, 40.0, 1.0, 12.0};
   std::vector<double> counts(512);
   const EnergyScale scale{0.0, 0.6, 0.0};
   model().expectedChannelCounts(amounts, 2.0, scale, counts);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "gammatools/text_cipher.h"
+#include "survey_gen/calibration_text.h"
 #include "util/error.h"
 #include "util/json.h"
 
@@ -37,6 +38,19 @@ std::vector<std::string> readLines(const fs::path& path) {
   return lines;
 }
 
+// The values of a "timestamp_ms,value" truth file after its header `header`,
+// with their timestamps.
+std::vector<std::pair<int64_t, double>> readTruth(const fs::path& path, const std::string& header) {
+  const std::vector<std::string> lines = readLines(path);
+  EXPECT_EQ(lines.at(0), header) << path;
+  std::vector<std::pair<int64_t, double>> rows;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const size_t comma = lines[i].find(',');
+    rows.emplace_back(std::stoll(lines[i].substr(0, comma)), std::stod(lines[i].substr(comma + 1)));
+  }
+  return rows;
+}
+
 // The object inside a data-file line.
 json::Document item(const std::string& line) {
   json::Document doc;
@@ -59,6 +73,7 @@ SurveyOptions options(const std::string& folder, int spectra, int channels, int 
 
 struct Spectrum {
   int64_t time;
+  double liveTime;
   std::vector<double> counts;
 };
 
@@ -105,7 +120,7 @@ Recording readRecording(const fs::path& path) {
       const double real = json::toDouble(json::require(v, "Realtime"));
       EXPECT_LT(live, real);
       EXPECT_NEAR(real, 1.0, 0.01);
-      Spectrum s{time, {}};
+      Spectrum s{time, live, {}};
       for (const json::Value& c : json::require(v, "Spectrum").GetArray()) s.counts.push_back(json::toInt32(c));
       r.spectra.push_back(std::move(s));
     }
@@ -150,33 +165,142 @@ TEST(SurveyGenerator, WritesRecordingsOfAllSensorsInTimeOrder) {
   for (size_t i = 0; i < markers.size(); ++i) EXPECT_EQ(markers[i], i % 2 == 0 ? "stop" : "start");
 }
 
-TEST(SurveyGenerator, CalibrationCarriesTheModelsStandardSpectra) {
-  const std::string folder = folderFor("calibration");
-  SurveyGenerator(options(folder, 5, 1024, 1, 3)).run();
-  const Recording r = readRecording(fs::path(folder) / "survey_001.json");
-
+// The parsed calibration text of a data file.
+json::Document readCalibration(const Recording& r) {
   json::Document dcf;
-  ASSERT_TRUE(json::parse(decryptText(r.dcf, kStartKey), dcf));
-  ASSERT_TRUE(dcf.IsObject());
-  EXPECT_EQ(json::toInt32(json::require(dcf, "FMCAChannels")), 512);
-  EXPECT_EQ(json::toText(json::require(dcf, "FDetectorID")), "NaI-3x3-2716");
-  EXPECT_EQ(json::toInt32(json::require(dcf, "FDetectorType")), 0);
-  EXPECT_EQ(json::toInt32(json::require(dcf, "FToolDiameter")), 0);
-  EXPECT_FLOAT_EQ(json::toFloat(json::require(dcf, "FStabPar")[1]), 0.6f);
-  const json::Value& interval = json::require(dcf, "FStabInterval");
-  EXPECT_LT(json::toFloat(interval[0]), 0.6f * (1 - SurveyScene::kMaxGainDrift));
-  EXPECT_GT(json::toFloat(interval[1]), 0.6f * (1 + SurveyScene::kMaxGainDrift));
+  EXPECT_TRUE(json::parse(decryptText(r.dcf, kStartKey), dcf));
+  EXPECT_TRUE(dcf.IsObject());
+  return dcf;
+}
 
+TEST(SurveyGenerator, CalibrationCarriesTheModelsStandardSpectra) {
   const SpectrumModel model;
-  const json::Value& spectra = json::require(dcf, "FNuclideSpectra");
-  ASSERT_EQ(spectra.Size(), 4u);
-  for (int c = 0; c < 4; ++c) {
-    EXPECT_EQ(json::toInt32(json::require(dcf, "FNuclideCodes")[c]), SpectrumModel::nuclideCode(c));
-    const json::Value& counts = json::require(spectra[c], "Counts");
-    ASSERT_EQ(counts.Size(), 300u);
-    const SpectrumModel::EnergySpectrum expected = model.standardSpectrum(c);
-    for (int j = 0; j < 300; ++j) ASSERT_EQ(json::toFloat(counts[j]), expected[j]) << c << " " << j;
+  struct Case {
+    bool radon;
+    int standards;
+  };
+  for (const Case& c : {Case{false, 4}, Case{true, 5}}) {
+    SCOPED_TRACE(c.radon ? "with radon" : "without radon");
+    SurveyOptions o = options(folderFor(c.radon ? "calibration_radon" : "calibration"), 5, 1024, 1, 3);
+    o.radon = c.radon;
+    SurveyGenerator(o).run();
+    const json::Document dcf = readCalibration(readRecording(fs::path(o.outputDir) / "survey_001.json"));
+    EXPECT_EQ(json::toInt32(json::require(dcf, "FMCAChannels")), 512);
+    EXPECT_EQ(json::toText(json::require(dcf, "FDetectorID")), "NaI-3x3-2716");
+    EXPECT_EQ(json::toInt32(json::require(dcf, "FDetectorType")), 0);
+    EXPECT_EQ(json::toInt32(json::require(dcf, "FToolDiameter")), 0);
+    EXPECT_FLOAT_EQ(json::toFloat(json::require(dcf, "FStabPar")[1]), 0.6f);
+    const json::Value& interval = json::require(dcf, "FStabInterval");
+    EXPECT_LT(json::toFloat(interval[0]), 0.6f * (1 - SurveyScene::kMaxGainDrift));
+    EXPECT_GT(json::toFloat(interval[1]), 0.6f * (1 + SurveyScene::kMaxGainDrift));
+
+    const json::Value& spectra = json::require(dcf, "FNuclideSpectra");
+    ASSERT_EQ(spectra.Size(), static_cast<size_t>(c.standards));
+    ASSERT_EQ(json::require(dcf, "FScalingFactors").Size(), spectra.Size());
+    for (int n = 0; n < c.standards; ++n) {
+      EXPECT_EQ(json::toText(json::require(dcf, "FNuclideNames")[n]), SpectrumModel::componentName(n));
+      EXPECT_EQ(json::toInt32(json::require(dcf, "FNuclideCodes")[n]), SpectrumModel::nuclideCode(n));
+      EXPECT_EQ(json::toFloat(json::require(dcf, "FScalingFactors")[n]), 1.0f);
+      const json::Value& counts = json::require(spectra[n], "Counts");
+      ASSERT_EQ(counts.Size(), 300u);
+      const SpectrumModel::EnergySpectrum expected = model.standardSpectrum(n);
+      float total = 0.0f;
+      for (int j = 0; j < 300; ++j) {
+        ASSERT_EQ(json::toFloat(counts[j]), expected[j]) << n << " " << j;
+        total += expected[j];
+      }
+      EXPECT_EQ(json::toFloat(json::require(dcf, "FNuclideCts")[n]), total) << n;
+    }
   }
+}
+
+// A detector F times as sensitive has standard spectra F times the model's.
+TEST(CalibrationText, ScalesTheStandardSpectraByTheDetector) {
+  const SpectrumModel model;
+  CalibrationSettings settings;
+  settings.radon = true;
+  settings.detector = 2.5;
+  json::Document dcf;
+  ASSERT_TRUE(json::parse(calibrationJson(model, settings), dcf));
+  const json::Value& spectra = json::require(dcf, "FNuclideSpectra");
+  ASSERT_EQ(spectra.Size(), 5u);
+  for (int n = 0; n < 5; ++n) {
+    const SpectrumModel::EnergySpectrum expected = model.standardSpectrum(n);
+    double total = 0.0;
+    for (int j = 0; j < 300; ++j) {
+      const float count = json::toFloat(json::require(spectra[n], "Counts")[j]);
+      ASSERT_FLOAT_EQ(count, 2.5f * expected[j]) << n << " " << j;
+      total += count;
+    }
+    EXPECT_NEAR(json::toFloat(json::require(dcf, "FNuclideCts")[n]), total, 1e-5 * total) << n;
+  }
+}
+
+// 64-bit FNV-1a of a text.
+uint64_t fingerprint(const std::string& text) {
+  uint64_t hash = 0xCBF29CE484222325ULL;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+  return hash;
+}
+
+// Surveys without the newer options are the very bytes they were before those
+// options existed (the calibration, the draws, the sums), so hashed sample
+// surveys stay valid. The fingerprints are those of the four-component generator.
+TEST(SurveyGenerator, DefaultSurveysKeepTheirBytes) {
+  SurveyOptions o = options(folderFor("bytes"), 20, 512, 2, 3);
+  o.depthSensor = true;
+  SurveyGenerator(o).run();
+  const std::pair<const char*, uint64_t> files[] = {{"survey_001.json", 0xB6030E5780E80679ULL},
+                                                    {"survey_002.json", 0x23128155CD6B888BULL},
+                                                    {"true_gain.csv", 0xFAE953AC48542CF3ULL}};
+  for (const auto& [name, hash] : files) {
+    EXPECT_EQ(fingerprint(readFile(fs::path(o.outputDir) / name)), hash) << name;
+  }
+  EXPECT_FALSE(fs::exists(fs::path(o.outputDir) / "true_radon.csv"));
+}
+
+TEST(SurveyGenerator, RadonVariesWithinItsRangeAndIsWrittenPerSpectrum) {
+  SurveyOptions o = options(folderFor("radon"), 600, 512, 2, 4);
+  o.radon = true;
+  SurveyGenerator(o).run();
+  const auto gains = readTruth(fs::path(o.outputDir) / "true_gain.csv", "timestamp_ms,a1");
+  const auto radon = readTruth(fs::path(o.outputDir) / "true_radon.csv", "timestamp_ms,radon");
+  ASSERT_EQ(radon.size(), 600u);
+  ASSERT_EQ(gains.size(), radon.size());
+  double lowest = 1e300, highest = 0.0;
+  for (size_t i = 0; i < radon.size(); ++i) {
+    ASSERT_EQ(radon[i].first, gains[i].first) << "row " << i + 1;
+    lowest = std::min(lowest, radon[i].second);
+    highest = std::max(highest, radon[i].second);
+  }
+  EXPECT_GE(lowest, SurveyScene::kMinRadon);
+  EXPECT_LE(highest, SurveyScene::kMaxRadon);
+  EXPECT_GT(highest - lowest, 3.0) << "radon changes along the track and in time";
+}
+
+// The spectra and the calibration's standards scale alike, so a fit still
+// finds the same concentrations.
+TEST(SurveyGenerator, DetectorScalesTheCountsAndTheStandards) {
+  double countRate[2], standardRate[2];
+  const double factors[2] = {1.0, 2.5};
+  for (int i = 0; i < 2; ++i) {
+    SurveyOptions o = options(folderFor("detector_" + std::to_string(i)), 60, 512, 1, 6);
+    o.detector = factors[i];
+    SurveyGenerator(o).run();
+    const Recording r = readRecording(fs::path(o.outputDir) / "survey_001.json");
+    double counts = 0.0, liveTime = 0.0;
+    for (const Spectrum& s : r.spectra) {
+      for (double c : s.counts) counts += c;
+      liveTime += s.liveTime;
+    }
+    countRate[i] = counts / liveTime;
+    standardRate[i] = 0.0;
+    for (const json::Value& total : json::require(readCalibration(r), "FNuclideCts").GetArray()) {
+      standardRate[i] += json::toDouble(total);
+    }
+  }
+  EXPECT_NEAR(countRate[1] / countRate[0], 2.5, 0.03);
+  EXPECT_NEAR(standardRate[1] / standardRate[0], 2.5, 1e-5);
 }
 
 TEST(SurveyGenerator, SameSeedGivesTheSameFiles) {
@@ -220,12 +344,15 @@ TEST(SurveyGenerator, ReportsAFolderThatCannotBeCreated) {
   EXPECT_THROW(SurveyGenerator(options(blocker + "/inner", 5, 512, 1, 1)).run(), OstraError);
 }
 
-// --- Gain recovery: the promise the GSF export's re-stabilisation relies on.
+// --- Recovery of the truth: the promise the GSF export's re-stabilisation,
+// and any fit of the standard spectra, rely on.
+
+using Standards = std::vector<std::vector<double>>;
 
 // Counts of a 512-channel spectrum on the 300-bin energy scale at gain a1:
 // each channel is spread over the bins it overlaps.
-std::array<double, 300> toEnergyBins(const std::vector<double>& channels, double a1) {
-  std::array<double, 300> bins{};
+std::vector<double> toEnergyBins(const std::vector<double>& channels, double a1) {
+  std::vector<double> bins(300, 0.0);
   for (size_t k = 0; k < channels.size(); ++k) {
     const double lo = a1 * k, hi = lo + a1;
     for (int j = static_cast<int>(lo); j < 300 && j < hi; ++j) {
@@ -235,16 +362,20 @@ std::array<double, 300> toEnergyBins(const std::vector<double>& channels, double
   return bins;
 }
 
-// Chi-square of the least-squares fit of the standard spectra to `measured`
-// over the analysis window: one unweighted pass, then one weighted by the
-// first pass's model.
-double fitChiSquare(const std::array<double, 300>& measured, const std::vector<SpectrumModel::EnergySpectrum>& standards) {
-  const int n = static_cast<int>(standards.size());
-  std::vector<double> model(300, 1.0);
+struct Fit {
   double chi2 = 0.0;
+  std::vector<double> amounts;  // of each standard, in its units times seconds of live time
+};
+
+// Least-squares fit of the standards to `measured` over the bins `first` to
+// `last`: one unweighted pass, then one weighted by the first pass's model.
+Fit fitStandards(const std::vector<double>& measured, const Standards& standards, int first, int last) {
+  const int n = static_cast<int>(standards.size());
+  std::vector<double> model(measured.size(), 1.0);
+  Fit fit;
   for (int pass = 0; pass < 2; ++pass) {
     std::vector<std::vector<double>> a(n, std::vector<double>(n + 1, 0.0));
-    for (int j = 30; j <= 280; ++j) {
+    for (int j = first; j <= last; ++j) {
       const double w = pass == 0 || model[j] < 1.0 ? 1.0 : 1.0 / model[j];
       for (int p = 0; p < n; ++p) {
         for (int q = 0; q < n; ++q) a[p][q] += w * standards[p][j] * standards[q][j];
@@ -258,45 +389,106 @@ double fitChiSquare(const std::array<double, 300>& measured, const std::vector<S
         for (int q = p; q <= n; ++q) a[r][q] -= f * a[p][q];
       }
     }
-    chi2 = 0.0;
-    for (int j = 30; j <= 280; ++j) {
+    fit.amounts.assign(n, 0.0);
+    for (int p = 0; p < n; ++p) fit.amounts[p] = a[p][n] / a[p][p];
+    fit.chi2 = 0.0;
+    for (int j = first; j <= last; ++j) {
       double f = 0.0;
-      for (int p = 0; p < n; ++p) f += a[p][n] / a[p][p] * standards[p][j];
+      for (int p = 0; p < n; ++p) f += fit.amounts[p] * standards[p][j];
       model[j] = f;
-      chi2 += (f - measured[j]) * (f - measured[j]) / std::max(f, 1.0);
+      fit.chi2 += (f - measured[j]) * (f - measured[j]) / std::max(f, 1.0);
     }
   }
-  return chi2;
+  return fit;
 }
 
-TEST(SurveyGenerator, FitOfTheStandardSpectraRecoversTheTrueGain) {
-  const std::string folder = folderFor("recovery");
-  SurveyGenerator(options(folder, 360, 1024, 1, 5)).run();
-  const Recording r = readRecording(fs::path(folder) / "survey_001.json");
-  const std::vector<std::string> gains = readLines(fs::path(folder) / "true_gain.csv");
-  const SpectrumModel model;
-  std::vector<SpectrumModel::EnergySpectrum> standards;
-  for (int c = 0; c < SpectrumModel::kComponents; ++c) standards.push_back(model.standardSpectrum(c));
+constexpr size_t kBlock = 60;  // one minute, as the exporter sums
 
-  constexpr size_t kBlock = 60;  // one minute, as the exporter sums
-  for (size_t first = 0; first + kBlock <= r.spectra.size(); first += kBlock) {
-    std::vector<double> summed(512, 0.0);  // the exporter's 1024 -> 512 rebinning
-    double trueGain = 0.0;
-    for (size_t i = first; i < first + kBlock; ++i) {
-      for (size_t k = 0; k < 1024; ++k) summed[k / 2] += r.spectra[i].counts[k];
-      trueGain += std::stod(gains[i + 1].substr(gains[i + 1].find(',') + 1)) / kBlock;
-    }
-    double best = 0.0, bestChi2 = 1e300;
-    for (double a1 = 0.55; a1 <= 0.65; a1 += 0.0005) {
-      const double chi2 = fitChiSquare(toEnergyBins(summed, a1), standards);
-      if (chi2 < bestChi2) {
-        bestChi2 = chi2;
-        best = a1;
+// The 512-channel sum of the spectra of the block starting at `first`: the
+// exporter's 1024 -> 512 rebinning.
+std::vector<double> blockSum(const Recording& r, size_t first) {
+  std::vector<double> summed(512, 0.0);
+  for (size_t i = first; i < first + kBlock; ++i) {
+    const std::vector<double>& counts = r.spectra[i].counts;
+    for (size_t k = 0; k < counts.size(); ++k) summed[k * 512 / counts.size()] += counts[k];
+  }
+  return summed;
+}
+
+// The mean of the truth file's values over the block starting at `first`.
+double blockMean(const std::vector<std::pair<int64_t, double>>& truth, size_t first) {
+  double sum = 0.0;
+  for (size_t i = first; i < first + kBlock; ++i) sum += truth[i].second;
+  return sum / kBlock;
+}
+
+TEST(SurveyGenerator, FitOfTheCalibrationsStandardsRecoversTheTrueGain) {
+  for (const bool radon : {false, true}) {
+    SCOPED_TRACE(radon ? "with radon" : "without radon");
+    SurveyOptions o = options(folderFor(radon ? "gain_radon" : "gain"), 360, 1024, 1, 5);
+    o.radon = radon;
+    SurveyGenerator(o).run();
+    const Recording r = readRecording(fs::path(o.outputDir) / "survey_001.json");
+    const auto gains = readTruth(fs::path(o.outputDir) / "true_gain.csv", "timestamp_ms,a1");
+    const json::Document dcf = readCalibration(r);
+    Standards standards;
+    for (const json::Value& spectrum : json::require(dcf, "FNuclideSpectra").GetArray()) {
+      standards.emplace_back();
+      for (const json::Value& c : json::require(spectrum, "Counts").GetArray()) {
+        standards.back().push_back(json::toDouble(c));
       }
     }
-    EXPECT_NEAR(best, trueGain, 0.001) << "block at spectrum " << first;
-    EXPECT_LT(bestChi2 / (251 - 4), 2.0) << "the standards describe the spectra";
+    const int window[2] = {json::toInt32(json::require(dcf, "FAnalysisWindow")[0]),
+                           json::toInt32(json::require(dcf, "FAnalysisWindow")[1])};
+
+    for (size_t first = 0; first + kBlock <= r.spectra.size(); first += kBlock) {
+      const std::vector<double> summed = blockSum(r, first);
+      double best = 0.0, bestChi2 = 1e300;
+      for (double a1 = 0.55; a1 <= 0.65; a1 += 0.0005) {
+        const double chi2 = fitStandards(toEnergyBins(summed, a1), standards, window[0], window[1]).chi2;
+        if (chi2 < bestChi2) {
+          bestChi2 = chi2;
+          best = a1;
+        }
+      }
+      EXPECT_NEAR(best, blockMean(gains, first), 0.001) << "block at spectrum " << first;
+      const int freedom = window[1] - window[0] + 1 - static_cast<int>(standards.size());
+      EXPECT_LT(bestChi2 / freedom, 2.0) << "the standards describe the spectra";
+    }
   }
+}
+
+// Fitted on the spectra's own channels at their true gain, radon comes out as
+// true_radon.csv has it. (Fits on 10 keV bins come out about 10 % low: spreading
+// each channel evenly over the bins blurs the peaks towards uranium's shape.)
+TEST(SurveyGenerator, SpectraHoldTheRadonOfTheTruthFile) {
+  SurveyOptions o = options(folderFor("radon_recovery"), 1200, 512, 1, 5);
+  o.radon = true;
+  SurveyGenerator(o).run();
+  const Recording r = readRecording(fs::path(o.outputDir) / "survey_001.json");
+  const auto gains = readTruth(fs::path(o.outputDir) / "true_gain.csv", "timestamp_ms,a1");
+  const auto radon = readTruth(fs::path(o.outputDir) / "true_radon.csv", "timestamp_ms,radon");
+  const SpectrumModel model;
+  double fitted = 0.0, truth = 0.0;  // sums of the blocks' means
+  int blocks = 0;
+  for (size_t first = 0; first + kBlock <= r.spectra.size(); first += kBlock, ++blocks) {
+    Standards standards(SpectrumModel::kComponents, std::vector<double>(512));
+    for (int c = 0; c < SpectrumModel::kComponents; ++c) {
+      SpectrumModel::Amounts unit{};
+      unit[c] = 1.0;
+      model.expectedChannelCounts(unit, 1.0, EnergyScale{0.0, blockMean(gains, first), 0.0}, standards[c]);
+    }
+    double liveTime = 0.0;
+    for (size_t i = first; i < first + kBlock; ++i) liveTime += r.spectra[i].liveTime;
+    // Channels 50 to 465 hold 300 to 2800 keV, the analysis window.
+    const Fit fit = fitStandards(blockSum(r, first), standards, 50, 465);
+    fitted += fit.amounts[SpectrumModel::kRadon] / liveTime;
+    truth += blockMean(radon, first);
+  }
+  // A minute fixes radon to about 5 Bq/m^3 only, its spectrum being much like
+  // uranium's; the mean of 20 minutes is good to about 1 Bq/m^3.
+  EXPECT_NEAR(fitted / blocks, truth / blocks, 3.0);
+  EXPECT_GT(truth / blocks, 5.0) << "enough radon to tell a survey without it";
 }
 
 }  // namespace

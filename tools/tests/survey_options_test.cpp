@@ -10,7 +10,8 @@ namespace {
 TEST(SurveyOptions, ReadsEveryOption) {
   const ParsedCommandLine p = parseSurveyCommandLine({"--spectra", "20000", "--channels", "512", "--files",
                                                       "4", "--seed", "18446744073709551615", "-o", "out",
-                                                      "--depth", "--template", "t.parser"});
+                                                      "--depth", "--template", "t.parser", "--radon",
+                                                      "--detector", "2.5"});
   ASSERT_EQ(p.error, "");
   EXPECT_FALSE(p.help);
   EXPECT_EQ(p.options.spectra, 20000);
@@ -20,7 +21,12 @@ TEST(SurveyOptions, ReadsEveryOption) {
   EXPECT_EQ(p.options.outputDir, "out");
   EXPECT_TRUE(p.options.depthSensor);
   EXPECT_EQ(p.options.templateFile, "t.parser");
+  EXPECT_TRUE(p.options.radon);
+  EXPECT_EQ(p.options.detector, 2.5);
   EXPECT_EQ(parseSurveyCommandLine({"--output", "x"}).options.outputDir, "x");
+  for (const char* edge : {"0.05", "10"}) {
+    EXPECT_EQ(parseSurveyCommandLine({"--detector", edge}).error, "") << edge;
+  }
 }
 
 TEST(SurveyOptions, DefaultsAndHelp) {
@@ -28,6 +34,8 @@ TEST(SurveyOptions, DefaultsAndHelp) {
   EXPECT_EQ(p.error, "");
   EXPECT_EQ(p.options.channels, 1024);
   EXPECT_FALSE(p.options.depthSensor);
+  EXPECT_FALSE(p.options.radon);
+  EXPECT_EQ(p.options.detector, 1.0);
   // Arguments are read in order: an error before --help stops the reading.
   EXPECT_NE(parseSurveyCommandLine({"--spectra", "x", "--help"}).error, "");
   EXPECT_TRUE(parseSurveyCommandLine({"--help", "--spectra", "x"}).help);
@@ -39,7 +47,9 @@ TEST(SurveyOptions, RefusesBadCommandLines) {
       {"--spectra", "0"},        {"--spectra", "12a"},     {"--spectra", "-5"},
       {"--channels", "256"},     {"--files", "0"},         {"--files", "1000", "--spectra", "5000"},
       {"--files", "5", "--spectra", "4"}, {"--seed", "-1"}, {"--seed"},
-      {"-o", ""},                {"--frobnicate"},         {"survey"}};
+      {"-o", ""},                {"--frobnicate"},         {"survey"},
+      {"--detector", "0.04"},    {"--detector", "10.5"},   {"--detector", "nan"},
+      {"--detector", "1,5"},     {"--detector"}};
   for (const auto& args : bad) {
     EXPECT_NE(parseSurveyCommandLine(args).error, "") << args[0] << " " << (args.size() > 1 ? args[1] : "");
   }
