@@ -5,10 +5,12 @@ Generates a survey of 20,000 spectra of 1024 channels with GPS at five readings
 per spectrum (about 64 MB) and, with --scale, one four times as large, and runs
 ostra_parser on it for each run kind: a CSV file with the survey's template and
 with the template derived from the first file, CSV + GPX + project file, a
-GSF file and a GeoJSON file. The baseline is a bare RapidJSON parse of every
-line of the same files (bench/bare_parse.cpp); the GeoJSON run, which fits
-every row's spectrum on top of the GSF export's re-stabilisation, is measured
-against the GSF run instead.
+GSF file, a GeoJSON file, the three outputs that need the run's results
+(GSF, GeoJSON, HTML) at once, and the HTML report. The baseline is a bare
+RapidJSON parse of every line of the same files (bench/bare_parse.cpp); the
+GeoJSON run, which fits every row's spectrum on top of the re-stabilisation,
+is measured against the GSF run instead, and the three-output and HTML runs
+against the GeoJSON run (the HTML run's peak memory as well).
 
 Each run is paired with a baseline run of its own, one straight after the
 other, the order alternating from pair to pair and the run kinds taking turns
@@ -39,15 +41,21 @@ SCALE_TARGET = 4.4
 
 # The targets are multiples of the baseline's CPU time and of the input size; None: no target.
 # The baseline is the bare parse, or the run kind named.
-RunKind = collections.namedtuple("RunKind", "label outputs with_template cpu_target rss_target baseline",
-                                 defaults=(None,))
+# rss_baseline_target: the peak memory against the baseline run's (a run kind baseline only).
+RunKind = collections.namedtuple("RunKind",
+                                 "label outputs with_template cpu_target rss_target baseline rss_baseline_target",
+                                 defaults=(None, None))
 GSF_RUN = RunKind("-o x.gsf -t", (".gsf",), True, 1.6, 1.3)
+GEOJSON_RUN = RunKind("-o x.geojson -t", (".geojson",), True, 1.5, None, GSF_RUN)
 RUN_KINDS = (
     RunKind("-o x.csv -t", (".csv",), True, 1.0, 1.0),
     RunKind("-o x.csv (derived template)", (".csv",), False, 1.0, 1.0),
     RunKind("-o x.csv x.gpx x.dvp -t", (".csv", ".gpx", ".dvp"), True, 1.4, None),
     GSF_RUN,
-    RunKind("-o x.geojson -t", (".geojson",), True, 1.5, None, GSF_RUN),
+    GEOJSON_RUN,
+    # The three outputs that need the run's results share one re-stabilisation and one fit.
+    RunKind("-o x.gsf x.geojson x.html -t", (".gsf", ".geojson", ".html"), True, 1.15, None, GEOJSON_RUN),
+    RunKind("-o x.html -t", (".html",), True, None, None, GEOJSON_RUN, 1.1),
 )
 BARE = "bare RapidJSON parse"
 
@@ -58,7 +66,7 @@ class Figures:
     """The CPU seconds, peak resident bytes and (for a run with a baseline) CPU / baseline of every run."""
 
     def __init__(self):
-        self.cpu, self.rss, self.ratio = [], [], []
+        self.cpu, self.rss, self.ratio, self.rss_ratio = [], [], [], []
 
     def add(self, run, baseline=None):
         cpu, rss = run
@@ -66,6 +74,7 @@ class Figures:
         self.rss.append(rss)
         if baseline:
             self.ratio.append(cpu / baseline[0])
+            self.rss_ratio.append(rss / baseline[1])
 
 
 def build(build_dir):
@@ -152,6 +161,9 @@ def print_survey(survey, figures, pairs):
               f"{against(statistics.median(f.ratio), kind.cpu_target)}  {spread(rss):<18} "
               f"{against(statistics.median(rss), kind.rss_target)}  "
               f"{kind.baseline.label if kind.baseline else 'bare parse'}")
+        if kind.rss_baseline_target is not None:
+            print(f"{'':<30} {'':6}  peak RSS / baseline's {spread(f.rss_ratio)} "
+                  f"{against(statistics.median(f.rss_ratio), kind.rss_baseline_target)}")
 
 
 def median_ratio(large, small):

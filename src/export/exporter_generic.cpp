@@ -1,6 +1,5 @@
 #include "export/exporter_generic.h"
 
-#include <algorithm>
 
 namespace ostra {
 
@@ -42,39 +41,15 @@ void TExporterGeneric::forEachExportable(const std::function<float(size_t index,
   }
 }
 
-bool TExporterGeneric::isSetExported(const TRecordSet* dSet) const {
-  return FExportedSets.empty() ||
-         std::find(FExportedSets.begin(), FExportedSets.end(), dSet) != FExportedSets.end();
+TRunResults& TExporterGeneric::runResults() {
+  if (_sharedResults != nullptr && _sharedResults->selection() == FRows) return *_sharedResults;
+  if (!_ownResults) _ownResults = std::make_unique<TRunResults>(FVeltanProject, FRows);
+  return *_ownResults;
 }
 
-bool TExporterGeneric::isExportable(const TRecordMeasurement& measurement) const {
-  for (const TRecordQuantity* quantity : FRequiredQuantities) {
-    if (!measurement.hasQuantity(quantity)) return false;
-  }
-  if (FExportedSets.empty()) return true;
-  return measurement.anyItem([this](const TRecordData& item) { return isSetExported(item.dSet()); });
-}
-
-bool TExporterGeneric::rowsAreSpectra() const {
-  return !FRequiredQuantities.empty() && FRequiredQuantities.front()->isSpectrum();
-}
-
-void TExporterGeneric::watchRestabilization(TGSF& gsf) {
-  gsf.setProgress([this](int32_t percentage, const std::string&) {
-    notifyProgress(1.0f / 3 + static_cast<float>(percentage) / 300);
-  });
-  gsf.setFitFailureNotifier([this](int32_t firstRow, int32_t lastRow, const std::string& reason) {
-    reportError(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
-  });
-}
-
-std::unique_ptr<TGSF> TExporterGeneric::restabilized(TRowSpectra& rows, const TGammaTools& calibration) {
-  std::unique_ptr<TGSF> gsf = rows.container(calibration);
-  if (gsf) {
-    watchRestabilization(*gsf);
-    TRowSpectra::restabilize(*gsf);
-  }
-  return gsf;
+TRunResults::Hooks TExporterGeneric::resultHooks(float from, float to) {
+  return {[this, from, to](float share) { notifyProgress(from + (to - from) * share); },
+          [this](const std::string& message, TErrorKind kind) { reportError(message, kind); }};
 }
 
 }  // namespace ostra

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "export/row_spectra.h"
 #include "export/text_file_writer.h"
-#include "gammatools/gamma_tools.h"
-#include "gammatools/gsf.h"
 #include "model/record_measurement.h"
 #include "model/record_quantity.h"
 #include "model/record_set.h"
 #include "model/veltan_project.h"
+#include "results/row_selection.h"
+#include "results/run_results.h"
+#include "util/clock.h"
 #include "util/progress_throttle.h"
 #include "util/worker_thread.h"
 
@@ -42,16 +42,23 @@ class TExporterGeneric : public TWorkerThread {
   const ErrorEvent& onError() const { return FOnError; }
   void setOnError(ErrorEvent handler) { FOnError = std::move(handler); }
   TVeltanProject& veltanProject() const { return FVeltanProject; }
+  // The clock that paces onProgress (the real one unless set). Setting it
+  // counts as a delivery, as construction does; set it before start, and keep
+  // it alive while the exporter may report progress.
+  void setClock(TClock& clock) { _lastOnProgressEvent = ProgressThrottle(clock); }
 
   // Quantities every exported measurement must carry, in any set.
-  std::vector<TRecordQuantity*>& requiredQuantities() { return FRequiredQuantities; }
-  const std::vector<TRecordQuantity*>& requiredQuantities() const { return FRequiredQuantities; }
+  std::vector<TRecordQuantity*>& requiredQuantities() { return FRows.requiredQuantities(); }
+  const std::vector<TRecordQuantity*>& requiredQuantities() const { return FRows.requiredQuantities(); }
   // The quantities to write, in output order.
   std::vector<TRecordQuantity*>& exportedQuantities() { return FExportedQuantities; }
   const std::vector<TRecordQuantity*>& exportedQuantities() const { return FExportedQuantities; }
   // The sets whose data may be written; empty admits every set.
-  std::vector<TRecordSet*>& exportedSets() { return FExportedSets; }
-  const std::vector<TRecordSet*>& exportedSets() const { return FExportedSets; }
+  std::vector<TRecordSet*>& exportedSets() { return FRows.sets(); }
+  const std::vector<TRecordSet*>& exportedSets() const { return FRows.sets(); }
+  // The run's shared results (calibration, re-stabilised rows, fits), made
+  // for this exporter's rows; without them the exporter makes its own.
+  void setRunResults(TRunResults* results) { _sharedResults = results; }
 
   // Stores the output path and starts the worker.
   virtual void start(const std::string& filename);
@@ -80,27 +87,27 @@ class TExporterGeneric : public TWorkerThread {
     return static_cast<float>(static_cast<double>(index) / static_cast<double>(count));
   }
   // True when no sets are selected or `dSet` (by identity) is one of them.
-  bool isSetExported(const TRecordSet* dSet) const;
+  bool isSetExported(const TRecordSet* dSet) const { return FRows.isSetSelected(dSet); }
   // True when the measurement holds data of every required quantity and, when
   // sets are selected, at least one data item in a selected set.
-  bool isExportable(const TRecordMeasurement& measurement) const;
+  bool isExportable(const TRecordMeasurement& measurement) const { return FRows.admits(measurement); }
   // Whether the rows are spectra that a calibration can re-stabilise: the
   // first required quantity is a spectrum.
-  bool rowsAreSpectra() const;
-  // Reports a GSF container's re-stabilisation as this export's progress from
-  // 1/3 to 2/3, and each block whose fit fails through onError (the export
-  // goes on).
-  void watchRestabilization(TGSF& gsf);
-  // The spectra of `rows` with `calibration`, re-stabilised as the GSF
-  // export does and watched; nullptr when no row was added.
-  std::unique_ptr<TGSF> restabilized(TRowSpectra& rows, const TGammaTools& calibration);
+  bool rowsAreSpectra() const { return FRows.rowsAreSpectra(); }
+  // The results of this exporter's rows: the run's shared ones when they were
+  // made for the same rows, else the exporter's own, made on first need.
+  TRunResults& runResults();
+  // Hooks that report a share of the results' work as this export's progress
+  // from `from` to `to`, and their notices through onError.
+  TRunResults::Hooks resultHooks(float from, float to);
 
  private:
   ProgressThrottle _lastOnProgressEvent;
   TVeltanProject& FVeltanProject;
-  std::vector<TRecordQuantity*> FRequiredQuantities;
+  TRowSelection FRows;
   std::vector<TRecordQuantity*> FExportedQuantities;
-  std::vector<TRecordSet*> FExportedSets;
+  TRunResults* _sharedResults = nullptr;
+  std::unique_ptr<TRunResults> _ownResults;
   ProgressEvent FOnProgress;
   ErrorEvent FOnError;
   std::string _filename;

@@ -6,7 +6,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "export/exporter_gsf.h"
 #include "export/gps_fix.h"
 #include "util/date_time.h"
 #include "util/json.h"
@@ -58,10 +57,8 @@ void TExporterGeoJSON::Execute() {
   if (!openOutputFile(file)) return;
   try {
     float progressFrom = 0;
-    if (const std::unique_ptr<TGammaTools> calibration = resultCalibration()) {
-      if (std::unique_ptr<TGSF> rows = restabilizedRows(*calibration)) {
-        _results = std::make_unique<TRowResults>(std::move(rows), *calibration);
-      }
+    if (readsCalibration()) {
+      _results = runResults().rowResults(resultHooks(0.0f, 2.0f / 3));
       progressFrom = 2.0f / 3;
     }
     nameProperties();
@@ -74,23 +71,19 @@ void TExporterGeoJSON::Execute() {
   }
 }
 
-std::unique_ptr<TGammaTools> TExporterGeoJSON::resultCalibration() {
-  const std::vector<std::string>& dcfStrings = veltanProject().DCFStrings();
-  if (dcfStrings.empty()) return nullptr;
-  if (!rowsAreSpectra()) return nullptr;
-  std::unique_ptr<TGammaTools> calibration = TExporterGSF::calibrationFromText(dcfStrings.front());
-  if (!calibration) {
-    reportError("The imported DCF calibration data is invalid; the GeoJSON file holds no concentrations.",
-                TErrorKind::ekBadInput);
+bool TExporterGeoJSON::readsCalibration() {
+  if (!rowsAreSpectra()) return false;
+  switch (runResults().calibrationState()) {
+    case TCalibrationState::csNone:
+      return false;
+    case TCalibrationState::csUnreadable:
+      reportError("The imported DCF calibration data is invalid; the GeoJSON file holds no concentrations.",
+                  TErrorKind::ekBadInput);
+      return false;
+    case TCalibrationState::csReady:
+      break;
   }
-  return calibration;
-}
-
-std::unique_ptr<TGSF> TExporterGeoJSON::restabilizedRows(const TGammaTools& calibration) {
-  TRowSpectra rows;
-  forEachExportable([](size_t index, size_t count) { return shareWalked(index, count) / 3; },
-                    [&rows](const TRecordMeasurement& measurement) { rows.add(measurement); });
-  return restabilized(rows, calibration);
+  return true;
 }
 
 void TExporterGeoJSON::nameProperties() {
@@ -190,10 +183,11 @@ void TExporterGeoJSON::appendResults(std::string& out, size_t row, size_t& name)
   out += ',';
   out += _names[name++];
   appendNumber(out, _results->gain(row));
-  for (double value : _results->results(row)) {
+  const double* values = _results->results(row);
+  for (size_t column = 0; column < _results->headers().size(); ++column) {
     out += ',';
     out += _names[name++];
-    appendNumber(out, value);
+    appendNumber(out, values[column]);
   }
 }
 

@@ -19,21 +19,23 @@
 //                   without one);
 // and, when the project's first DCF text holds a calibration and the first
 // required quantity is a spectrum:
-//   "Stab"          the row's gain from the GSF export's re-stabilisation
-//                   (TRowSpectra: the same blocks and values as its "Stab");
+//   "Stab"          the row's gain from the run's re-stabilisation
+//                   (TRunResults: the same blocks and values as the GSF
+//                   file's "Stab");
 //   the concentrations of the row's own spectrum at that gain, their errors,
 //   count rate, fit quality and dose rate, under TConcentrationFit's headers.
 // Numbers are the shortest text that reads back as the same double; a value
 // that is not finite is null. A property name already taken by an earlier
 // property gets " 2", " 3", ... appended, so that no name repeats.
 //
-// Messages through onError: the GSF export's report of a block whose
-// re-stabilisation fails (the export goes on); "The imported DCF calibration
+// Messages through onError: the run's report of a block whose
+// re-stabilisation fails, when this export is the first to need it (the
+// export goes on); "The imported DCF calibration
 // data is invalid; the GeoJSON file holds no concentrations." (the file is
 // written with the quantities alone); "Writing to file <name> failed."
 // followed by the cause for a failure that ends the export.
-// Progress: with a calibration, reading the row spectra covers 0 to 1/3, the
-// re-stabilisation 1/3 to 2/3 and the features the rest; without, the
+// Progress: with a calibration, the run's results (when this export is the
+// first to need them) cover 0 to 2/3 and the features the rest; without, the
 // features cover 0 to 1.
 
 #include <memory>
@@ -42,11 +44,9 @@
 
 #include "export/exporter_generic.h"
 #include "export/row_cells.h"
-#include "export/row_results.h"
-#include "export/row_spectra.h"
 #include "export/text_file_writer.h"
-#include "gammatools/gamma_tools.h"
-#include "gammatools/gsf.h"
+#include "results/row_results.h"
+#include "results/row_spectra.h"
 
 namespace ostra {
 
@@ -59,11 +59,9 @@ class TExporterGeoJSON : public TExporterGeneric {
   void Execute() override;
 
  private:
-  // The calibration that gives the rows their results; nullptr without one.
-  std::unique_ptr<TGammaTools> resultCalibration();
-  // Every row's spectrum as the GSF file holds it, re-stabilised as the GSF
-  // export does; nullptr without rows.
-  std::unique_ptr<TGSF> restabilizedRows(const TGammaTools& calibration);
+  // Whether the rows get results: they are spectra and the run has a
+  // calibration; reports one that cannot be read.
+  bool readsCalibration();
   // Quoted, escaped property names with their ':', in property order.
   void nameProperties();
   void writeFeatures(TTextFileWriter& file, float progressFrom);
@@ -77,8 +75,8 @@ class TExporterGeoJSON : public TExporterGeneric {
   std::unique_ptr<TRowCells> _cells;
   TRecordQuantity* _spectrumColumn = nullptr;
   std::vector<std::string> _names;
-  // The gains and fit results of a run with rows and a calibration.
-  std::unique_ptr<TRowResults> _results;
+  // The run's gains and fit results, with rows and a calibration.
+  const TRowResults* _results = nullptr;
   std::vector<float> _channels;
 };
 

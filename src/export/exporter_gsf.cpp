@@ -6,9 +6,6 @@
 #include <vector>
 
 #include "export/text_file_writer.h"
-#include "gammatools/text_cipher.h"
-#include "util/codepage.h"
-#include "util/json.h"
 
 namespace ostra {
 namespace {
@@ -22,42 +19,25 @@ constexpr int32_t kFirstQuantityColumn = 2;
 constexpr int32_t kSpectrumItem = -1;
 constexpr int32_t kIgnoredItem = -2;
 
-// A calibration from a text that is JSON; none when it is not, or when the
-// JSON holds no valid calibration object.
-std::unique_ptr<TGammaTools> calibrationFromJson(const std::string& text) {
-  json::Document doc;
-  if (!json::parse(text, doc)) return nullptr;
-  try {
-    return TGammaTools::readDcfJson(utf8ToWindows1252(text));
-  } catch (const OstraError&) {
-    return nullptr;
-  }
-}
-
 }  // namespace
 
 TExporterGSF::TExporterGSF(TVeltanProject& veltanProject) : TExporterGeneric(veltanProject) {}
 
 TExporterGSF::~TExporterGSF() { stopThread(); }
 
-std::unique_ptr<TGammaTools> TExporterGSF::calibrationFromText(const std::string& text) {
-  if (std::unique_ptr<TGammaTools> plain = calibrationFromJson(text)) return plain;
-  return calibrationFromJson(windows1252ToUtf8(decryptText(utf8ToWindows1252(text), kStartKey)));
-}
-
 void TExporterGSF::Execute() {
-  const std::vector<std::string>& dcfStrings = veltanProject().DCFStrings();
-  if (dcfStrings.empty()) {
-    reportError("No DCF data found, unable to export to GSF.", TErrorKind::ekRefusedRun);
-    return;
-  }
-  const std::unique_ptr<TGammaTools> calibration = calibrationFromText(dcfStrings.front());
-  if (!calibration) {
-    reportError("The imported DCF calibration data is invalid. Export to GSF has failed.", TErrorKind::ekRefusedRun);
-    return;
+  switch (runResults().calibrationState()) {
+    case TCalibrationState::csNone:
+      reportError("No DCF data found, unable to export to GSF.", TErrorKind::ekRefusedRun);
+      return;
+    case TCalibrationState::csUnreadable:
+      reportError("The imported DCF calibration data is invalid. Export to GSF has failed.", TErrorKind::ekRefusedRun);
+      return;
+    case TCalibrationState::csReady:
+      break;
   }
   try {
-    buildAndSave(*calibration);
+    buildAndSave(*runResults().calibration());
   } catch (const OstraError& error) {  // other failures (memory) reach the worker's own report
     reportError(TTextFileWriter::failureMessage(filename()) + " " + error.what());
   }
@@ -66,12 +46,18 @@ void TExporterGSF::Execute() {
 void TExporterGSF::buildAndSave(const TGammaTools& calibration) {
   TGSF gsf;
   gsf.gammaTools().copyFrom(calibration);
-  watchRestabilization(gsf);
   addHeaders(gsf);
   addRowColumns(gsf);
-  fillTable(gsf);
+  // The rows' spectra and gains are the run's, re-stabilised once for every
+  // output; without spectra as rows the file keeps the plain scale.
+  const TGSF* rows = rowsAreSpectra() ? runResults().restabilizedRows(resultHooks(0.0f, 2.0f / 3)) : nullptr;
+  fillTable(gsf, rows);
   if (rowsAreSpectra()) {
-    TRowSpectra::restabilize(gsf);
+    if (rows != nullptr) {
+      gsf.gammaTools().copyFrom(rows->gammaTools());  // as the re-stabilisation left it
+      gsf.tags() = rows->tags();
+    }
+    gsf.StoreA1InMPA();
   } else {
     gsf.gammaTools().setStabPar(0, 0.0f);
     gsf.gammaTools().setStabPar(1, 1.0f);
@@ -92,7 +78,7 @@ void TExporterGSF::addRowColumns(TGSF& gsf) {
   gsf.InsertCol(kTimestampColumn, "Timestamp");
 }
 
-void TExporterGSF::fillTable(TGSF& gsf) {
+void TExporterGSF::fillTable(TGSF& gsf, const TGSF* rows) {
   // Each quantity's role, looked up once: its column (the first position in
   // exportedQuantities), a spectrum, or neither.
   std::unordered_map<const TRecordQuantity*, int32_t> roles;
@@ -116,11 +102,13 @@ void TExporterGSF::fillTable(TGSF& gsf) {
 
   TMPA_Grid columns(gsf.getHeaders().size());
   TSpectra spectra;
+  TRowSpectra made;
   int32_t r = 0;
   const auto& measurements = veltanProject().measurements();
   const size_t n = measurements.size();
+  const float progressTo = rows != nullptr ? 1.0f : 2.0f / 3;
   for (size_t i = 0; i < n; ++i) {
-    if (r % kRowBlock == 0) notifyProgress(static_cast<float>(static_cast<double>(i) / n / 3));
+    if (r % kRowBlock == 0) notifyProgress(2.0f / 3 + (progressTo - 2.0f / 3) * static_cast<float>(i) / n);
     const TRecordMeasurement& measurement = *measurements[i];
     if (!isExportable(measurement)) continue;
     if (static_cast<size_t>(r) == spectra.size()) {
@@ -134,8 +122,9 @@ void TExporterGSF::fillTable(TGSF& gsf) {
       if (role >= 0) columns[role][r] = item.value();
     });
     // Every row gets a spectrum, so the list stays in step with the rows
-    // even when no spectrum is required.
-    spectra[r] = _rowSpectra.make(measurement);
+    // even when no spectrum is required: the run's re-stabilised one, or one
+    // made here.
+    spectra[r] = rows != nullptr ? copyOf(*rows, r) : made.make(measurement);
     // Every row's spectrum stays in the container until the file is written.
     spectra[r]->pack();
     columns[kSpectrumNoColumn][r] = r;
@@ -152,5 +141,11 @@ void TExporterGSF::fillTable(TGSF& gsf) {
   if (r > 0) gsf.setSpectra(std::move(spectra));
 }
 
+std::unique_ptr<TGammaSpectrum> TExporterGSF::copyOf(const TGSF& rows, int32_t row) {
+  if (row >= rows.getSpectra().count()) {
+    throw OstraError("The run's re-stabilised rows are fewer than the GSF file's rows.", TErrorKind::ekInternalFault);
+  }
+  return std::make_unique<TGammaSpectrum>(rows.spectrum(row));
+}
 
 }  // namespace ostra

@@ -23,15 +23,18 @@
 // export goes on; and, for any failure that ends the export (a label that
 // collides with a column of the file, a file that cannot be written),
 // "Writing to file <name> failed." followed by the cause.
-// Progress: the table building covers 0 to 1/3, the re-stabilisation 1/3 to
-// 2/3; the exporter reports no final 1.
+// The spectra, their gains and the re-stabilisation's reports are the run's
+// (TRunResults), shared with the GeoJSON file and the report.
+// Progress: the run's re-stabilisation, when this export is the first to need
+// it, covers 0 to 2/3, the table the rest; the exporter reports no final 1.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "export/exporter_generic.h"
-#include "export/row_spectra.h"
+#include "results/row_spectra.h"
+#include "results/run_results.h"
 #include "gammatools/gamma_tools.h"
 #include "gammatools/gsf.h"
 #include "model/record_measurement.h"
@@ -43,22 +46,18 @@ class TExporterGSF : public TExporterGeneric {
   explicit TExporterGSF(TVeltanProject& veltanProject);
   ~TExporterGSF() override;
 
-  // The calibration of a DCF text that is JSON, or is JSON once deciphered
-  // with the start key; nullptr otherwise, also when the JSON holds no valid
-  // calibration object (a text enciphered twice or an object wrapped in an
-  // array included).
-  static std::unique_ptr<TGammaTools> calibrationFromText(const std::string& text);
-
  protected:
   void Execute() override;
 
  private:
   void buildAndSave(const TGammaTools& calibration);
   void addHeaders(TGSF& gsf) const;
-  void fillTable(TGSF& gsf);
+  // The table's rows, with the spectra of `rows` (the run's re-stabilised
+  // rows, which are the same rows in the same order) or, without them, each
+  // row's spectrum as TRowSpectra makes it.
+  void fillTable(TGSF& gsf, const TGSF* rows);
   static void addRowColumns(TGSF& gsf);
-
-  TRowSpectra _rowSpectra;
+  static std::unique_ptr<TGammaSpectrum> copyOf(const TGSF& rows, int32_t row);
 };
 
 }  // namespace ostra

@@ -5,10 +5,10 @@
 #include <memory>
 #include <utility>
 
-#include "export/exporter_gsf.h"
 #include "export/gps_fix.h"
-#include "export/html_report.h"
-#include "export/row_spectra.h"
+#include "report/html_report.h"
+#include "results/row_spectra.h"
+#include "results/run_results.h"
 #include "export/text_file_writer.h"
 #include "util/date_time.h"
 #include "util/file_name.h"
@@ -58,26 +58,19 @@ void TExporterHTML::Execute() {
   if (!openOutputFile(file)) return;
   try {
     _report.title = fileNamePart(filename());
-    std::unique_ptr<TGammaTools> calibration;
-    const auto& dcfStrings = veltanProject().DCFStrings();
-    if (!dcfStrings.empty()) {
-      calibration = TExporterGSF::calibrationFromText(dcfStrings.front());
-      // Named as the data files name it, else by its detector.
-      if (_report.calibration.empty() && calibration) _report.calibration = calibration->detectorID();
-      if (!calibration) _report.calibration += " (unreadable)";
+    const TCalibrationState calibration = runResults().calibrationState();
+    // Named as the data files name it, else by its detector.
+    if (_report.calibration.empty() && calibration == TCalibrationState::csReady) {
+      _report.calibration = runResults().calibration()->detectorID();
     }
-    const bool restabilize = calibration && rowsAreSpectra();
-    TRowSpectra spectra;
-    readRows(restabilize ? &spectra : nullptr);
+    if (calibration == TCalibrationState::csUnreadable) _report.calibration += " (unreadable)";
+    readRows();
     readProject();
     findGaps();
-    if (restabilize) {
-      if (std::unique_ptr<TGSF> rows = restabilized(spectra, *calibration)) {
-        TRowResults results(std::move(rows), *calibration);
-        addResults(results);
-      }
+    if (calibration == TCalibrationState::csReady && rowsAreSpectra()) {
+      if (const TRowResults* results = runResults().rowResults(resultHooks(1.0f / 3, 1.0f))) addResults(*results);
     }
-    THtmlReport::write(_report, file.buffer());
+    THtmlReport::write(_report, file.buffer(), [&file] { file.flushIfFull(); });
     file.close();
     notifyProgress(1.0f);
   } catch (const OstraError& error) {  // other failures (memory) reach the worker's own report
@@ -85,14 +78,11 @@ void TExporterHTML::Execute() {
   }
 }
 
-void TExporterHTML::readRows(TRowSpectra* spectra) {
+void TExporterHTML::readRows() {
   _report.rows.clear();
   _report.sumSpectrum.clear();
   forEachExportable([](size_t index, size_t count) { return shareWalked(index, count) / 3; },
-                    [&](const TRecordMeasurement& measurement) {
-                      addRow(measurement);
-                      if (spectra != nullptr) spectra->add(measurement);
-                    });
+                    [this](const TRecordMeasurement& measurement) { addRow(measurement); });
   _report.spectraExported = static_cast<int64_t>(_report.rows.size());
   _report.distanceMetres = 0;
   const TReportRow* previous = nullptr;
@@ -113,7 +103,7 @@ void TExporterHTML::addRow(const TRecordMeasurement& measurement) {
   row.liveTime = TRowSpectra::liveTimeOf(measurement);
   row.gain = kNoValue;
   double total = 0;
-  if (const auto* spectrum = dynamic_cast<const TRecordDataArray*>(measurement.getRawSpectrumData())) {
+  if (const TRecordDataArray* spectrum = measurement.rawSpectrumArray()) {
     const TChannelSpan channels = storedChannels(*spectrum, _channels);
     if (_report.sumSpectrum.size() < channels.count) _report.sumSpectrum.resize(channels.count, 0.0);
     for (size_t k = 0; k < channels.count; ++k) {
@@ -170,7 +160,7 @@ void TExporterHTML::findGaps() {
   }
 }
 
-void TExporterHTML::addResults(TRowResults& results) {
+void TExporterHTML::addResults(const TRowResults& results) {
   _report.blocksAccepted = results.blocksAccepted();
   _report.blocksRejected = results.blocksRejected();
   std::vector<size_t> columns;
@@ -183,9 +173,8 @@ void TExporterHTML::addResults(TRowResults& results) {
   }
   const size_t rows = std::min(results.rows(), _report.rows.size());
   for (size_t r = 0; r < rows; ++r) {
-    if (r % 1000 == 0) notifyProgress(2.0f / 3 + static_cast<float>(r) / static_cast<float>(3 * rows));
     _report.rows[r].gain = results.gain(r);
-    const std::vector<double>& values = results.results(r);
+    const double* values = results.results(r);
     for (size_t l = 0; l < columns.size(); ++l) _report.layers[l].values[r] = values[columns[l]];
   }
 }

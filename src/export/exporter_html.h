@@ -13,17 +13,19 @@
 // each row gets its re-stabilised gain and the map its K, U, Th and dose-rate
 // layers, from the same fit as the GeoJSON export.
 //
-// Messages through onError: the GSF export's report of a block whose
-// re-stabilisation fails (the export goes on), and "Writing to file <name>
-// failed." followed by the cause.
+// The gains and layers are the run's (TRunResults), shared with the GSF and
+// GeoJSON files. Messages through onError: the run's report of a block whose
+// re-stabilisation fails, when the report is the first output to need it
+// (the export goes on), and "Writing to file <name> failed." followed by the
+// cause.
 
 #include <string>
 #include <vector>
 
 #include "export/exporter_generic.h"
-#include "export/report_data.h"
-#include "export/row_results.h"
-#include "export/row_spectra.h"
+#include "report/report_data.h"
+#include "results/row_results.h"
+#include "results/row_spectra.h"
 
 namespace ostra {
 
@@ -40,14 +42,14 @@ class TExporterHTML : public TExporterGeneric {
   void Execute() override;
 
  private:
-  void readRows(TRowSpectra* spectra);
+  void readRows();
   void addRow(const TRecordMeasurement& measurement);
   // File times, spectra imported and GPS coverage, in one walk of the project.
   void readProject();
   // Widens the satellite and hDOP ranges by a GPS line; false for another line.
   bool readGpsLine(const TRecordMeasurement& measurement);
   void findGaps();
-  void addResults(TRowResults& results);
+  void addResults(const TRowResults& results);
 
   TReportData _report;
   std::vector<float> _channels;

@@ -18,7 +18,7 @@ void TRowCells::read(const TRecordMeasurement& measurement) {
   measurement.forEachItem([this](const TRecordData& item) {
     const auto found = _slotOfQuantity.find(item.quantity());
     if (found == _slotOfQuantity.end() || _cells[found->second].filled || !admits(item.dSet())) return;
-    _cells[found->second] = Cell{true, dynamic_cast<const TRecordDataArray*>(&item), item.quantity(), item.value()};
+    _cells[found->second] = Cell{true, item.asArray(), item.quantity(), item.value()};
   });
 }
 

@@ -397,6 +397,12 @@ void TPoissonFit::freeDirections() {
   // (twice over, so that rounding leaves no part behind).
   const size_t k = _components;
   const size_t m = _activeCount;
+  if (m == 0) {
+    std::fill_n(_directions.begin(), k * k, 0.0);
+    for (size_t unit = 0; unit < k; ++unit) _directions[unit * k + unit] = 1;
+    _freeCount = k;
+    return;
+  }
   size_t count = 0;
   const auto removeAlong = [k](const double* q, double* z) {
     const double along = dot(q, z, k);
@@ -424,8 +430,16 @@ bool TPoissonFit::newtonStep() {
   const size_t f = _freeCount;
   const std::vector<double>& gradient = _current.gradient;
   // The reduced system Z^T H Z y = -Z^T g over the free directions Z.
+  // With no bin held the directions are the unit vectors and the system is
+  // the Newton system itself, which most rows never leave.
+  const bool plain = _activeCount == 0;
   for (size_t a = 0; a < f; ++a) {
     const double* za = &_directions[a * k];
+    if (plain) {
+      for (size_t b = 0; b < f; ++b) _reduced[b * f + a] = _hessian[b * k + a];
+      _reducedRhs[a] = -gradient[a];
+      continue;
+    }
     for (size_t i = 0; i < k; ++i) _rhs[i] = dot(&_hessian[i * k], za, k);  // H z_a
     for (size_t b = 0; b < f; ++b) _reduced[b * f + a] = dot(&_directions[b * k], _rhs.data(), k);
     _reducedRhs[a] = -dot(za, gradient.data(), k);
@@ -448,6 +462,10 @@ bool TPoissonFit::newtonStep() {
   if (solved) choleskySolve(_factor.data(), f, _reducedRhs.data());
   std::fill(_step.begin(), _step.end(), 0.0);
   if (!solved) return false;
+  if (plain) {
+    std::copy_n(_reducedRhs.begin(), k, _step.begin());
+    return true;
+  }
   for (size_t a = 0; a < f; ++a) {
     for (size_t i = 0; i < k; ++i) _step[i] += _reducedRhs[a] * _directions[a * k + i];
   }

@@ -17,6 +17,7 @@
 #include "model/record_measurement.h"
 #include "model/record_set.h"
 #include "model/veltan_project.h"
+#include "util/clock.h"
 #include "util/json.h"
 #include "util/progress_throttle.h"
 #include "util/worker_thread.h"
@@ -35,6 +36,10 @@ class TImporterGeneric : public TWorkerThread {
   void setOnProgress(ProgressEvent handler) { FOnProgress = std::move(handler); }
   const ErrorEvent& onError() const { return FOnError; }
   void setOnError(ErrorEvent handler) { FOnError = std::move(handler); }
+  // The clock that paces onProgress (the real one unless set). Setting it
+  // counts as a delivery, as construction does; set it before the import
+  // starts, and keep it alive while the importer may report progress.
+  void setClock(TClock& clock) { _lastOnProgressEvent = ProgressThrottle(clock); }
   // The set new data goes into; unset means the project's last set.
   TRecordSet* targetSet() const { return FTargetSet; }
   void setTargetSet(TRecordSet* set) { FTargetSet = set; }

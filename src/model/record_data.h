@@ -11,6 +11,8 @@
 
 namespace ostra {
 
+class TRecordDataArray;
+
 // One scalar value of a measurement, with references (not owned) to the
 // quantity it measures and the set it belongs to. The value is written with
 // the quantity's number pattern. TRecordDataArray derives from it for arrays.
@@ -46,6 +48,9 @@ class TRecordData : public TRecordGeneric {
   // A new item of this item's own class (id -1) with the same value(s),
   // quantity and set.
   virtual std::unique_ptr<TRecordData> clone() const;
+  // The item as an array of values (a spectrum's channels); nullptr for a
+  // scalar.
+  virtual const TRecordDataArray* asArray() const { return nullptr; }
 
   // The value becomes the sum (0 for an empty list) or the average of the
   // items' values. False, value unchanged, when an item refers to another

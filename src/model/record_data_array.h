@@ -25,6 +25,7 @@ class TRecordDataArray : public TRecordData {
   TRecordDataArray(uint16_t arrayLength, TRecordQuantity* quantity, TRecordSet* dSet,
                    double value);
 
+  const TRecordDataArray* asArray() const override { return this; }
   uint16_t arrayLength() const { return FValues.size(); }
   // The arrayLength values, for readers that walk them all (exporters).
   const CompactValues& values() const { return FValues; }

@@ -15,8 +15,8 @@ bool matchesItem(const TRecordData& item, const TRecordQuantity* quantity,
 }
 
 bool identicalItems(const TRecordData& a, const TRecordData& b) {
-  const auto* arrayA = dynamic_cast<const TRecordDataArray*>(&a);
-  const auto* arrayB = dynamic_cast<const TRecordDataArray*>(&b);
+  const auto* arrayA = a.asArray();
+  const auto* arrayB = b.asArray();
   if (arrayA != nullptr || arrayB != nullptr) {
     return arrayA != nullptr && arrayB != nullptr && arrayA->isIdentical(*arrayB);
   }
@@ -149,9 +149,26 @@ TRecordData* TRecordMeasurement::getRawSpectrumData() const {
   return nullptr;
 }
 
+const TRecordDataArray* TRecordMeasurement::rawSpectrumArray() const {
+  const TRecordDataArray* array = nullptr;
+  // An array is an object of the list, so its address outlives the visit.
+  anyItem([&array](const TRecordData& item) {
+    const TRecordQuantity* quantity = item.quantity();
+    if (quantity == nullptr || !quantity->isRawSpectrum()) return false;
+    array = item.asArray();
+    return true;
+  });
+  return array;
+}
+
 TRecordQuantity* TRecordMeasurement::getRawSpectrumQuantity() const {
-  const TRecordData* item = getRawSpectrumData();
-  return item != nullptr ? item->quantity() : nullptr;
+  TRecordQuantity* found = nullptr;
+  anyItem([&found](const TRecordData& item) {
+    if (item.quantity() == nullptr || !item.quantity()->isRawSpectrum()) return false;
+    found = item.quantity();
+    return true;
+  });
+  return found;
 }
 
 bool TRecordMeasurement::isIdentical(const TRecordMeasurement& measurement) const {

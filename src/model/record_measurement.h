@@ -80,10 +80,14 @@ class TRecordMeasurement : public TRecordGeneric {
   std::vector<TRecordData*> getAllData(const TRecordQuantity* quantity,
                                        const TRecordSet* dSet = nullptr) const;
   bool hasQuantity(const TRecordQuantity* quantity) const;
-  bool hasRawSpectrumQuantity() const { return getRawSpectrumData() != nullptr; }
+  bool hasRawSpectrumQuantity() const { return getRawSpectrumQuantity() != nullptr; }
   // The first item whose quantity is a raw spectrum; nullptr when none.
   TRecordData* getRawSpectrumData() const;
   TRecordQuantity* getRawSpectrumQuantity() const;
+  // The first item of a raw spectrum quantity as an array; nullptr when there
+  // is none or it is a scalar. Unlike getRawSpectrumData, it leaves the
+  // compact values as they are.
+  const TRecordDataArray* rawSpectrumArray() const;
 
   using TRecordGeneric::isIdentical;
   // Equal time stamps and item counts, items at equal positions identical by

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "export/report_data.h"
+#include "report/report_data.h"
 #include "import/import_template.h"
 #include "model/record_measurement.h"
 #include "model/record_set.h"

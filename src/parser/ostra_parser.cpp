@@ -41,6 +41,7 @@ const std::string& TOstraParser::getFile(int32_t index) const {
 }
 
 void TOstraParser::clear() {
+  _runResults.reset();
   FVeltanProject->clear();
   _prevMeasurementCount = 0;
   _jsonFiles.clear();
@@ -80,6 +81,7 @@ void TOstraParser::importFiles() {
   _importReports = 0;
   _pausedMeasurements.clear();
   _importReport = TReportData();
+  _runResults.reset();
   FRunFailed = false;
   auto importSet = std::make_unique<TRecordSet>("Imported data.", "Data imported by the Ostra parser.", nullptr,
                                                 true, false, false);
@@ -178,6 +180,7 @@ void TOstraParser::notePausedSpectrum(TDateTime time) {
 }
 
 std::unique_ptr<TImportedFile> TOstraParser::takeImportedFile() {
+  _runResults.reset();
   auto project = std::exchange(FVeltanProject, std::make_unique<TVeltanProject>());
   const bool clean = fileCount() == 1 && _importReports == 0;
   return std::make_unique<TImportedFile>(fileCount() == 1 ? getFile(0) : std::string(), std::move(project),
@@ -205,6 +208,7 @@ bool TOstraParser::isSyncSensor(const std::string& sensorId) const {
 }
 
 void TOstraParser::synchronize() {
+  _runResults.reset();  // the synchroniser changes the project
   setParseState(TParseState::psSynchronising);
   auto synchronizer = std::make_unique<TSynchronizer>(*FVeltanProject);
   synchronizer->setMaxTimeDifference(FMaxSyncTimeDiff);
@@ -266,6 +270,14 @@ void TOstraParser::runExport(std::unique_ptr<TExporterGeneric> exporter, const s
       exporter->exportedQuantities().push_back(quantity.get());
     }
   }
+  // One set of results serves every output of the run with these rows.
+  TRowSelection rows;
+  rows.requiredQuantities() = exporter->requiredQuantities();
+  rows.sets() = exporter->exportedSets();
+  if (!_runResults || !(_runResults->selection() == rows)) {
+    _runResults = std::make_unique<TRunResults>(*FVeltanProject, std::move(rows));
+  }
+  exporter->setRunResults(_runResults.get());
   exporter->setOnProgress([this](TExporterGeneric&, float progress) {
     if (FOnProgress) FOnProgress(*this, progress);
   });

@@ -21,7 +21,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "export/report_data.h"
+#include "report/report_data.h"
+#include "results/run_results.h"
 #include "import/import_template.h"
 #include "model/veltan_project.h"
 #include "parser/imported_file.h"
@@ -163,6 +164,10 @@ class TOstraParser {
   bool FSkipPaused = true;
   bool FIgnoreErrors = false;
   bool FRunFailed = false;
+  // The results the outputs share (calibration, re-stabilised rows, fits),
+  // made for the current project; the exporters refer to them, so they are
+  // declared before the workers.
+  std::unique_ptr<TRunResults> _runResults;
   std::vector<std::unique_ptr<TWorkerThread>> _running;
   // What the import reported and the measurements it added while paused,
   // since importFiles began.

@@ -34,7 +34,7 @@ bool firstGpsDate(const TRecordMeasurement& measurement, const std::vector<TReco
 }
 
 bool isArray(const TRecordData& item) {
-  return dynamic_cast<const TRecordDataArray*>(&item) != nullptr;
+  return item.asArray() != nullptr;
 }
 
 // The value at fraction f of the way from reading p to reading n.

@@ -21,6 +21,7 @@
 #include "gammatools/gsf.h"
 #include "gammatools/memory_stream.h"
 #include "model/record_measurement.h"
+#include "util/json.h"
 
 namespace ostra {
 namespace {
@@ -185,6 +186,31 @@ TEST(GSFExport, ASpectrumThatBreaksTheFitCostsItsBlockItsGainButNotTheFile) {
       EXPECT_NEAR(gsf->spectrum(r).a1(), gain->second, 0.002) << r;
     }
   }
+}
+
+// The GSF file, the GeoJSON layer and the report share one re-stabilisation:
+// its failed block is reported once, and every output shows the same gains.
+TEST(GSFExport, EveryOutputOfARunSharesOneRestabilisation) {
+  const std::string dir = freshOutputDir("gsf_shared");
+  const Outcome outcome = runFrontEnd({surveyWithAbsurdSpectrum(dir, 38), "-t", kSurvey + "survey.parser", "-o",
+                                       dir + "survey.gsf", dir + "survey.geojson", dir + "survey.html"});
+  const std::string reported = "Error: Re-stabilisation failed for spectra 0 to ";
+  ASSERT_THAT(outcome.output, ::testing::HasSubstr(reported));
+  EXPECT_EQ(outcome.output.find(reported), outcome.output.rfind(reported));
+  EXPECT_EQ(outcome.status, 0);
+  const std::unique_ptr<TGSF> gsf = readGSF(readBytes(dir + "survey.gsf"));
+  json::Document layer;
+  const std::vector<uint8_t> layerBytes = readBytes(dir + "survey.geojson");
+  ASSERT_TRUE(json::parse(std::string(layerBytes.begin(), layerBytes.end()), layer));
+  const json::Value& features = layer["features"];
+  ASSERT_EQ(static_cast<int32_t>(features.Size()), gsf->rows());
+  for (int32_t r = 0; r < gsf->rows(); ++r) {
+    EXPECT_EQ(features[static_cast<rapidjson::SizeType>(r)]["properties"]["Stab"].GetDouble(),
+              static_cast<double>(gsf->spectrum(r).a1()))
+        << r;
+  }
+  const std::vector<uint8_t> page = readBytes(dir + "survey.html");
+  EXPECT_THAT(std::string(page.begin(), page.end()), ::testing::HasSubstr("</html>"));
 }
 
 TEST(GSFExport, AFileThatCannotBeWrittenFailsTheRun) {

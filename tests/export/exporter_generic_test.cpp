@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <stdexcept>
-#include <thread>
 
 #include "export/export_test_support.h"
+#include "util/manual_clock.h"
 
 namespace ostra {
 namespace {
@@ -14,6 +14,7 @@ namespace {
 using testing_support::ExportResult;
 using testing_support::runExport;
 using testing_support::TestProject;
+using testing_support::TManualClock;
 
 // Opens the base's shared operations to the tests; its body is supplied by
 // each test.
@@ -92,7 +93,9 @@ TEST(ExporterGeneric, MeasurementFilterByRequiredQuantitiesAndSets) {
 
 TEST(ExporterGeneric, ProgressIsThrottledExceptTheFinalOne) {
   TVeltanProject project;
+  TManualClock clock;
   ProbeExporter exporter(project);
+  exporter.setClock(clock);
   std::vector<float> delivered;
   exporter.notifyProgress(0.5f);  // no hook: nothing happens
   exporter.setOnProgress([&](TExporterGeneric&, float p) { delivered.push_back(p); });
@@ -101,7 +104,7 @@ TEST(ExporterGeneric, ProgressIsThrottledExceptTheFinalOne) {
   exporter.notifyProgress(0.5f);
   exporter.notifyProgress(1.0f);
   EXPECT_EQ(delivered, (std::vector<float>{1.0f, 1.0f}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  clock.advance(std::chrono::milliseconds(150));
   exporter.notifyProgress(0.5f);
   exporter.notifyProgress(0.6f);
   EXPECT_EQ(delivered, (std::vector<float>{1.0f, 1.0f, 0.5f}));

@@ -108,7 +108,7 @@ TEST(ExporterGSF, CalibrationFromPlainOrOnceEncipheredJsonOnly) {
       {"empty", "", false},
   };
   for (const Case& c : cases) {
-    const std::unique_ptr<TGammaTools> tools = TExporterGSF::calibrationFromText(c.text);
+    const std::unique_ptr<TGammaTools> tools = TRunResults::calibrationFromText(c.text);
     EXPECT_EQ(tools != nullptr, c.accepted) << c.name;
     if (tools) {
       EXPECT_EQ(tools->detectorID(), "DET-1") << c.name;
@@ -279,13 +279,15 @@ TEST(ExporterGSF, ABlockWhoseFitFailsIsReportedTaggedAndWritten) {
   }
 }
 
-TEST(ExporterGSF, TableBuildingAndStabilisationShareTwoThirdsOfTheProgress) {
+TEST(ExporterGSF, TheRunsStabilisationTakesTwoThirdsOfTheProgressAndTheTableTheRest) {
   Survey s;
   for (int i = 0; i < 3; ++i) s.addSpectrum(1.0 + i, drawnChannels(512, i + 1), 52.0);
   TempDir dir;
   const std::vector<float> reports = testing_support::everyProgressReport(s.exporter(), dir.file("out.gsf"));
-  // Blocks of a minute: rows 0 and 1 (66 %), then row 2 (100 %).
-  EXPECT_THAT(reports, ElementsAre(0.0f, FloatEq(1.0f / 3 + 66.0f / 300), FloatEq(2.0f / 3)));
+  // Reading the rows' spectra covers the first third; blocks of a minute:
+  // rows 0 and 1 (66 %), then row 2 (100 %); then the table from 2/3.
+  EXPECT_THAT(reports,
+              ElementsAre(0.0f, FloatEq(1.0f / 3 + 66.0f / 300), FloatEq(2.0f / 3), FloatEq(2.0f / 3)));
 }
 
 }  // namespace

@@ -295,7 +295,8 @@ TEST(SurveyGenerator, DetectorScalesTheCountsAndTheStandards) {
     }
     countRate[i] = counts / liveTime;
     standardRate[i] = 0.0;
-    for (const json::Value& total : json::require(readCalibration(r), "FNuclideCts").GetArray()) {
+    const auto calibration = readCalibration(r);  // the loop below reads into it
+    for (const json::Value& total : json::require(calibration, "FNuclideCts").GetArray()) {
       standardRate[i] += json::toDouble(total);
     }
   }

@@ -1,5 +1,5 @@
-#ifndef OSTRA_EXPORT_SVG_CHART_H_
-#define OSTRA_EXPORT_SVG_CHART_H_
+#ifndef OSTRA_REPORT_SVG_CHART_H_
+#define OSTRA_REPORT_SVG_CHART_H_
 
 // An inline SVG chart of one series: a titled plot area with an x and a y
 // axis (ticks, tick labels, grid lines and an axis title with its unit),
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "export/chart_axis.h"
+#include "report/chart_axis.h"
 
 namespace ostra {
 
@@ -63,4 +63,4 @@ class TSvgChart {
 
 }  // namespace ostra
 
-#endif  // OSTRA_EXPORT_SVG_CHART_H_
+#endif  // OSTRA_REPORT_SVG_CHART_H_

@@ -1,11 +1,11 @@
-#include "export/track_map.h"
+#include "report/track_map.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "export/html_text.h"
-#include "export/viridis.h"
+#include "report/html_text.h"
+#include "report/viridis.h"
 #include "util/number_text.h"
 
 namespace ostra {

@@ -1,5 +1,5 @@
-#ifndef OSTRA_EXPORT_VIRIDIS_H_
-#define OSTRA_EXPORT_VIRIDIS_H_
+#ifndef OSTRA_REPORT_VIRIDIS_H_
+#define OSTRA_REPORT_VIRIDIS_H_
 
 // The viridis colour map (dark violet through teal to yellow), perceptually
 // uniform and readable by the colour-blind and in grey print: sixteen evenly
@@ -27,4 +27,4 @@ class TViridis {
 
 }  // namespace ostra
 
-#endif  // OSTRA_EXPORT_VIRIDIS_H_
+#endif  // OSTRA_REPORT_VIRIDIS_H_

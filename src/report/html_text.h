@@ -1,5 +1,5 @@
-#ifndef OSTRA_EXPORT_HTML_TEXT_H_
-#define OSTRA_EXPORT_HTML_TEXT_H_
+#ifndef OSTRA_REPORT_HTML_TEXT_H_
+#define OSTRA_REPORT_HTML_TEXT_H_
 
 // Texts of the HTML report, written for people rather than for programs:
 // numbers to about three significant digits with thousands separated by
@@ -37,4 +37,4 @@ void appendDuration(std::string& out, double seconds);
 
 }  // namespace ostra
 
-#endif  // OSTRA_EXPORT_HTML_TEXT_H_
+#endif  // OSTRA_REPORT_HTML_TEXT_H_

@@ -1,5 +1,5 @@
-#ifndef OSTRA_EXPORT_CHART_AXIS_H_
-#define OSTRA_EXPORT_CHART_AXIS_H_
+#ifndef OSTRA_REPORT_CHART_AXIS_H_
+#define OSTRA_REPORT_CHART_AXIS_H_
 
 // One axis of a chart: maps values to pixels and says where its ticks stand
 // and what they read. Three scales:
@@ -61,4 +61,4 @@ class TChartAxis {
 
 }  // namespace ostra
 
-#endif  // OSTRA_EXPORT_CHART_AXIS_H_
+#endif  // OSTRA_REPORT_CHART_AXIS_H_

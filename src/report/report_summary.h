@@ -1,5 +1,5 @@
-#ifndef OSTRA_EXPORT_REPORT_SUMMARY_H_
-#define OSTRA_EXPORT_REPORT_SUMMARY_H_
+#ifndef OSTRA_REPORT_REPORT_SUMMARY_H_
+#define OSTRA_REPORT_REPORT_SUMMARY_H_
 
 // The report's first section, in words and tables: each data file with its
 // lines, line errors by message and time range; how many spectra were
@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "export/report_data.h"
+#include "report/report_data.h"
 
 namespace ostra {
 
@@ -29,4 +29,4 @@ class TReportSummary {
 
 }  // namespace ostra
 
-#endif  // OSTRA_EXPORT_REPORT_SUMMARY_H_
+#endif  // OSTRA_REPORT_REPORT_SUMMARY_H_

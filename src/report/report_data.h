@@ -1,5 +1,5 @@
-#ifndef OSTRA_EXPORT_REPORT_DATA_H_
-#define OSTRA_EXPORT_REPORT_DATA_H_
+#ifndef OSTRA_REPORT_REPORT_DATA_H_
+#define OSTRA_REPORT_REPORT_DATA_H_
 
 // What the quick-look report shows of a run: the data files as they were
 // read, the exported rows, and what the re-stabilisation and the fit made of
@@ -81,4 +81,4 @@ struct TReportData {
 
 }  // namespace ostra
 
-#endif  // OSTRA_EXPORT_REPORT_DATA_H_
+#endif  // OSTRA_REPORT_REPORT_DATA_H_

@@ -1,5 +1,5 @@
-#ifndef OSTRA_EXPORT_TRACK_MAP_H_
-#define OSTRA_EXPORT_TRACK_MAP_H_
+#ifndef OSTRA_REPORT_TRACK_MAP_H_
+#define OSTRA_REPORT_TRACK_MAP_H_
 
 // The report's map of the track: one circle of class "mark" per row with a
 // position (TReportRow::hasPosition; rows with other finite coordinates are
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "export/report_data.h"
+#include "report/report_data.h"
 
 namespace ostra {
 
@@ -62,4 +62,4 @@ class TTrackMap {
 
 }  // namespace ostra
 
-#endif  // OSTRA_EXPORT_TRACK_MAP_H_
+#endif  // OSTRA_REPORT_TRACK_MAP_H_

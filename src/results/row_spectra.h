@@ -1,5 +1,5 @@
-#ifndef OSTRA_EXPORT_ROW_SPECTRA_H_
-#define OSTRA_EXPORT_ROW_SPECTRA_H_
+#ifndef OSTRA_RESULTS_ROW_SPECTRA_H_
+#define OSTRA_RESULTS_ROW_SPECTRA_H_
 
 // The spectra of an export's rows as the GSF file holds them, and the
 // re-stabilisation that gives each row its gain. Every export that shows a
@@ -58,4 +58,4 @@ class TRowSpectra {
 
 }  // namespace ostra
 
-#endif  // OSTRA_EXPORT_ROW_SPECTRA_H_
+#endif  // OSTRA_RESULTS_ROW_SPECTRA_H_

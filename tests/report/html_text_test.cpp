@@ -1,4 +1,4 @@
-#include "export/html_text.h"
+#include "report/html_text.h"
 
 #include <gtest/gtest.h>
 

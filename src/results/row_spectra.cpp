@@ -1,4 +1,4 @@
-#include "export/row_spectra.h"
+#include "results/row_spectra.h"
 
 #include <cmath>
 #include <limits>
@@ -36,7 +36,7 @@ std::unique_ptr<TGammaSpectrum> TRowSpectra::make(const TRecordMeasurement& meas
   // Array items are objects of the measurement's list: their address lasts.
   measurement.forEachItem([&channels](const TRecordData& item) {
     if (item.quantity() == nullptr || !item.quantity()->isSpectrum()) return;
-    if (const auto* array = dynamic_cast<const TRecordDataArray*>(&item)) channels = array;
+    if (const auto* array = item.asArray()) channels = array;
   });
   const double liveTime = liveTimeOf(measurement);
   auto spectrum = std::make_unique<TGammaSpectrum>(kChannels);

@@ -1,10 +1,10 @@
-#include "export/report_summary.h"
+#include "report/report_summary.h"
 
 #include <cmath>
 #include <initializer_list>
 #include <utility>
 
-#include "export/html_text.h"
+#include "report/html_text.h"
 #include "util/date_time.h"
 
 namespace ostra {

@@ -1,9 +1,9 @@
-#include "export/chart_axis.h"
+#include "report/chart_axis.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "export/html_text.h"
+#include "report/html_text.h"
 #include "util/date_time.h"
 
 namespace ostra {

@@ -1,9 +1,9 @@
-#include "export/svg_chart.h"
+#include "report/svg_chart.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "export/html_text.h"
+#include "report/html_text.h"
 #include "util/number_text.h"
 
 namespace ostra {

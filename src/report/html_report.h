@@ -1,5 +1,5 @@
-#ifndef OSTRA_EXPORT_HTML_REPORT_H_
-#define OSTRA_EXPORT_HTML_REPORT_H_
+#ifndef OSTRA_REPORT_HTML_REPORT_H_
+#define OSTRA_REPORT_HTML_REPORT_H_
 
 // The quick-look report of a survey: one self-contained HTML5 page (UTF-8)
 // that shows at a glance whether a day's data are good. In one column about
@@ -13,16 +13,18 @@
 // Rows are drawn compactly (a polyline per series, a circle per position) so
 // that a day of 20,000 rows stays a few megabytes and opens in about a second.
 
+#include <functional>
 #include <string>
 
-#include "export/report_data.h"
+#include "report/report_data.h"
 
 namespace ostra {
 
 class THtmlReport {
  public:
-  // Appends the whole document to `out`.
-  static void write(const TReportData& data, std::string& out);
+  // Appends the whole document to `out`, calling `sectionDone` (when set)
+  // after each section, so that a caller can write `out` away in parts.
+  static void write(const TReportData& data, std::string& out, const std::function<void()>& sectionDone = {});
 
  private:
   static void writeHead(const TReportData& data, std::string& out);
@@ -32,4 +34,4 @@ class THtmlReport {
 
 }  // namespace ostra
 
-#endif  // OSTRA_EXPORT_HTML_REPORT_H_
+#endif  // OSTRA_REPORT_HTML_REPORT_H_

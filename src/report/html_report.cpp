@@ -1,12 +1,12 @@
-#include "export/html_report.h"
+#include "report/html_report.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "export/html_text.h"
-#include "export/report_summary.h"
-#include "export/svg_chart.h"
-#include "export/track_map.h"
+#include "report/html_text.h"
+#include "report/report_summary.h"
+#include "report/svg_chart.h"
+#include "report/track_map.h"
 #include "util/date_time.h"
 
 namespace ostra {
@@ -108,16 +108,22 @@ void writeLeftOut(size_t leftOut, std::string& out) {
 
 }  // namespace
 
-void THtmlReport::write(const TReportData& data, std::string& out) {
+void THtmlReport::write(const TReportData& data, std::string& out, const std::function<void()>& sectionDone) {
+  const auto done = [&sectionDone] {
+    if (sectionDone) sectionDone();
+  };
   writeHead(data, out);
   out += "<body><main><h1>Survey report: ";
   appendHtmlEscaped(out, data.title);
   out += "</h1>";
   TReportSummary::write(data, out);
+  done();
   const TTrackMap map(data);
   out += "<h2>Map</h2>";
   map.write(out);
+  done();
   writeTimeSeries(data, out);
+  done();
   writeSpectrum(data, out);
   out += "<div id=\"tip\"></div></main>";
   map.writeScript(out);

@@ -1,4 +1,4 @@
-#include "export/svg_chart.h"
+#include "report/svg_chart.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "export/viridis.h"
+#include "report/viridis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,48 @@
+#ifndef OSTRA_RESULTS_ROW_RESULTS_H_
+#define OSTRA_RESULTS_ROW_RESULTS_H_
+
+// What the calibration makes of a run's rows: each row's gain from the
+// re-stabilisation (the GSF file's "Stab"), and the concentrations, count
+// rate, fit quality and dose rate of its own spectrum fitted at that gain
+// (TConcentrationFit). Every row is fitted once, when the table is made;
+// every output that shows a row's results reads them from here.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gammatools/gamma_tools.h"
+#include "gammatools/gsf.h"
+
+namespace ostra {
+
+class TRowResults {
+ public:
+  // Fits every row of `rows` (re-stabilised, TRowSpectra::restabilize) with
+  // `calibration`; `progress`, when set, hears the share of rows done.
+  TRowResults(const TGSF& rows, const TGammaTools& calibration, const std::function<void(float)>& progress);
+
+  size_t rows() const { return _gains.size(); }
+  const std::vector<std::string>& headers() const { return _headers; }
+  // The column of `header` in results(); headers().size() when there is none.
+  size_t columnOf(const std::string& header) const;
+  float gain(size_t row) const { return _gains[row]; }
+  // Re-stabilisation blocks whose fit was accepted, and those it was not.
+  int32_t blocksAccepted() const { return _blocksAccepted; }
+  int32_t blocksRejected() const { return _blocksRejected; }
+  // One value per header for row `row`.
+  const double* results(size_t row) const { return &_values[row * _headers.size()]; }
+
+ private:
+  int32_t _blocksAccepted;
+  int32_t _blocksRejected;
+  std::vector<std::string> _headers;
+  std::vector<float> _gains;
+  std::vector<double> _values;  // row after row
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_RESULTS_ROW_RESULTS_H_

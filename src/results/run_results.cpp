@@ -1,0 +1,102 @@
+#include "results/run_results.h"
+
+#include <utility>
+
+#include "gammatools/text_cipher.h"
+#include "results/row_spectra.h"
+#include "util/codepage.h"
+#include "util/json.h"
+
+namespace ostra {
+namespace {
+
+// A calibration from a text that is JSON; none when it is not, or when the
+// JSON holds no valid calibration object.
+std::unique_ptr<TGammaTools> calibrationFromJson(const std::string& text) {
+  json::Document doc;
+  if (!json::parse(text, doc)) return nullptr;
+  try {
+    return TGammaTools::readDcfJson(utf8ToWindows1252(text));
+  } catch (const OstraError&) {
+    return nullptr;
+  }
+}
+
+// The progress of a part of a call's work, from `from` to `to` of it.
+std::function<void(float)> part(const TRunResults::Hooks& hooks, float from, float to) {
+  if (!hooks.progress) return nullptr;
+  return [&hooks, from, to](float share) { hooks.progress(from + (to - from) * share); };
+}
+
+}  // namespace
+
+TRunResults::TRunResults(const TVeltanProject& project, TRowSelection selection)
+    : _project(project), _selection(std::move(selection)) {}
+
+std::unique_ptr<TGammaTools> TRunResults::calibrationFromText(const std::string& text) {
+  if (std::unique_ptr<TGammaTools> plain = calibrationFromJson(text)) return plain;
+  return calibrationFromJson(windows1252ToUtf8(decryptText(utf8ToWindows1252(text), kStartKey)));
+}
+
+TCalibrationState TRunResults::calibrationState() {
+  if (!_calibrationRead) {
+    _calibrationRead = true;
+    const std::vector<std::string>& dcfStrings = _project.DCFStrings();
+    if (!dcfStrings.empty()) {
+      _calibration = calibrationFromText(dcfStrings.front());
+      _calibrationState = _calibration ? TCalibrationState::csReady : TCalibrationState::csUnreadable;
+    }
+  }
+  return _calibrationState;
+}
+
+const TGammaTools* TRunResults::calibration() {
+  return calibrationState() == TCalibrationState::csReady ? _calibration.get() : nullptr;
+}
+
+const TGSF* TRunResults::restabilizedRows(const Hooks& hooks) {
+  if (_rowsMade) return _rows.get();
+  _rowsMade = true;
+  const TGammaTools* tools = calibration();
+  if (tools == nullptr || !_selection.rowsAreSpectra()) return nullptr;
+  constexpr size_t kProgressStep = 1000;
+  const std::function<void(float)> reading = part(hooks, 0.0f, 0.5f);
+  TRowSpectra spectra;
+  const auto& measurements = _project.measurements();
+  for (size_t i = 0; i < measurements.size(); ++i) {
+    if (reading && i % kProgressStep == 0) reading(static_cast<float>(static_cast<double>(i) / measurements.size()));
+    if (_selection.admits(*measurements[i])) spectra.add(*measurements[i]);
+  }
+  _rows = spectra.container(*tools);
+  if (!_rows) return nullptr;
+  if (hooks.progress) {
+    _rows->setProgress([&hooks](int32_t percentage, const std::string&) {
+      hooks.progress(0.5f + static_cast<float>(percentage) / 200);
+    });
+  }
+  _rows->setFitFailureNotifier([&hooks](int32_t firstRow, int32_t lastRow, const std::string& reason) {
+    if (hooks.notice) hooks.notice(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
+  });
+  try {
+    TRowSpectra::restabilize(*_rows);
+  } catch (...) {
+    _rows.reset();  // half re-stabilised rows are no rows to hand out
+    throw;
+  }
+  // The hooks belong to this call.
+  _rows->setProgress(nullptr);
+  _rows->setFitFailureNotifier(nullptr);
+  return _rows.get();
+}
+
+const TRowResults* TRunResults::rowResults(const Hooks& hooks) {
+  if (_resultsMade) return _results.get();
+  _resultsMade = true;
+  const Hooks rowsHooks{part(hooks, 0.0f, 0.5f), hooks.notice};
+  const TGSF* rows = restabilizedRows(rowsHooks);
+  if (rows == nullptr) return nullptr;
+  _results = std::make_unique<TRowResults>(*rows, *_calibration, part(hooks, 0.5f, 1.0f));
+  return _results.get();
+}
+
+}  // namespace ostra

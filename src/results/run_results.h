@@ -1,0 +1,78 @@
+#ifndef OSTRA_RESULTS_RUN_RESULTS_H_
+#define OSTRA_RESULTS_RUN_RESULTS_H_
+
+// What a run computes once for every output that needs it: the calibration
+// of the project's first DCF text, the rows' spectra re-stabilised against it
+// (blocks and gains, the GSF file's "Stab"), and each row's concentration fit.
+// Each is made on first need and kept for the outputs after it, so that
+// `-o a.gsf a.geojson a.html` re-stabilises once and fits once.
+//
+// The results know nothing of the outputs: work in progress is told through
+// the hooks of the call that does it, and later calls find it done. The
+// project must outlive the results and not change while they live; a run's
+// outputs use the results one at a time (the stages run one after another).
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gammatools/gamma_tools.h"
+#include "gammatools/gsf.h"
+#include "model/veltan_project.h"
+#include "results/row_results.h"
+#include "results/row_selection.h"
+#include "util/error.h"
+
+namespace ostra {
+
+enum class TCalibrationState { csNone, csUnreadable, csReady };
+
+class TRunResults {
+ public:
+  // What the caller hears of work done during a call: the share of that work
+  // done (0 to 1), and a message of a block of rows whose re-stabilisation
+  // failed (the work goes on). Either may be unset.
+  struct Hooks {
+    std::function<void(float share)> progress;
+    std::function<void(const std::string& message, TErrorKind kind)> notice;
+  };
+
+  TRunResults(const TVeltanProject& project, TRowSelection selection);
+
+  const TRowSelection& selection() const { return _selection; }
+
+  // Whether the project carries a DCF text, and whether the first one reads
+  // as a calibration.
+  TCalibrationState calibrationState();
+  // The calibration; nullptr unless calibrationState() is csReady.
+  const TGammaTools* calibration();
+
+  // The rows' spectra (TRowSpectra) in a container with the calibration,
+  // re-stabilised block by block: made on the first call. nullptr without a
+  // calibration, when the rows are not spectra, or without rows.
+  const TGSF* restabilizedRows(const Hooks& hooks);
+  // Every row fitted at its re-stabilised gain: made on the first call.
+  // nullptr where restabilizedRows() is.
+  const TRowResults* rowResults(const Hooks& hooks);
+
+  // The calibration of a DCF text that is JSON, or is JSON once deciphered
+  // with the start key; nullptr otherwise, also when the JSON holds no valid
+  // calibration object (a text enciphered twice or an object wrapped in an
+  // array included).
+  static std::unique_ptr<TGammaTools> calibrationFromText(const std::string& text);
+
+ private:
+  const TVeltanProject& _project;
+  TRowSelection _selection;
+  bool _calibrationRead = false;
+  TCalibrationState _calibrationState = TCalibrationState::csNone;
+  std::unique_ptr<TGammaTools> _calibration;
+  bool _rowsMade = false;
+  std::unique_ptr<TGSF> _rows;
+  bool _resultsMade = false;
+  std::unique_ptr<TRowResults> _results;
+};
+
+}  // namespace ostra
+
+#endif  // OSTRA_RESULTS_RUN_RESULTS_H_

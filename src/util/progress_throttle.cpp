@@ -1,0 +1,16 @@
+#include "util/progress_throttle.h"
+
+#include <chrono>
+
+namespace ostra {
+
+ProgressThrottle::ProgressThrottle(TClock& clock) : _clock(&clock), _last(clock.now()) {}
+
+bool ProgressThrottle::admit(float progress) {
+  const TClock::TimePoint now = _clock->now();
+  if (progress != 1.0f && now - _last <= std::chrono::milliseconds(100)) return false;
+  _last = now;
+  return true;
+}
+
+}  // namespace ostra
