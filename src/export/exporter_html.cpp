@@ -53,6 +53,14 @@ TExporterHTML::TExporterHTML(TVeltanProject& veltanProject) : TExporterGeneric(v
 
 TExporterHTML::~TExporterHTML() { stopThread(); }
 
+void TExporterHTML::setImportLog(const TImportLog& log) {
+  _report.files.clear();
+  for (const TImportedFileLog& file : log.files) _report.files.push_back({file.name, file.lines, file.errors, 0, 0});
+  _report.spectraPaused = log.spectraPaused;
+  _report.pauses = log.pauses;
+  _report.calibration = log.calibration;
+}
+
 void TExporterHTML::Execute() {
   TTextFileWriter file;
   if (!openOutputFile(file)) return;

@@ -7,7 +7,7 @@
 // re-stabilisation, a map of the track, time series and the sum spectrum.
 //
 // The rows are those of the CSV export. What only the import saw (lines and
-// line errors per file, paused spectra) comes from setImportReport; the
+// line errors per file, paused spectra) comes from setImportLog; the
 // synchroniser's limit from setMaxGapSeconds. With a calibration (the
 // project's first DCF text) and a spectrum as the first required quantity,
 // each row gets its re-stabilised gain and the map its K, U, Th and dose-rate
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "export/exporter_generic.h"
+#include "import/import_log.h"
 #include "report/report_data.h"
 #include "results/row_results.h"
 #include "results/row_spectra.h"
@@ -34,8 +35,9 @@ class TExporterHTML : public TExporterGeneric {
   explicit TExporterHTML(TVeltanProject& veltanProject);
   ~TExporterHTML() override;
 
-  // Files, lines, line errors and paused spectra as the import saw them.
-  void setImportReport(const TReportData& report) { _report = report; }
+  // Files, lines, line errors, paused spectra and the calibration's name as
+  // the import saw them.
+  void setImportLog(const TImportLog& log);
   void setMaxGapSeconds(double seconds) { _report.maxGapSeconds = seconds; }
 
  protected:

@@ -5,7 +5,7 @@
 namespace ostra {
 
 TImportedFile::TImportedFile(std::string path, std::unique_ptr<TVeltanProject> project,
-                             std::unordered_set<const TRecordMeasurement*> paused, bool clean, TReportData report)
+                             std::unordered_set<const TRecordMeasurement*> paused, bool clean, TImportLog report)
     : path_(std::move(path)),
       project_(std::move(project)),
       paused_(std::move(paused)),

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "report/report_data.h"
+#include "import/import_log.h"
 #include "import/import_template.h"
 #include "model/record_measurement.h"
 #include "model/record_set.h"
@@ -23,12 +23,12 @@ class TImportedFile {
   // paused. `clean`: whether the import reported nothing at all. `report`:
   // what the import saw of the file (its lines, its calibration's name).
   TImportedFile(std::string path, std::unique_ptr<TVeltanProject> project,
-                std::unordered_set<const TRecordMeasurement*> paused, bool clean, TReportData report);
+                std::unordered_set<const TRecordMeasurement*> paused, bool clean, TImportLog report);
 
   const std::string& path() const { return path_; }
   const TVeltanProject& project() const { return *project_; }
   const std::unordered_set<const TRecordMeasurement*>& paused() const { return paused_; }
-  const TReportData& report() const { return report_; }
+  const TImportLog& report() const { return report_; }
 
   // Moves the records into `target`, an emptied project, as importing the
   // file with `filter` would have added them, the paused measurements only
@@ -44,7 +44,7 @@ class TImportedFile {
   std::unique_ptr<TVeltanProject> project_;
   std::unordered_set<const TRecordMeasurement*> paused_;
   bool clean_;
-  TReportData report_;
+  TImportLog report_;
 };
 
 }  // namespace ostra

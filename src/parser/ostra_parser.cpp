@@ -78,9 +78,9 @@ void TOstraParser::deliverCompletions() {
 void TOstraParser::importFiles() {
   _jsonFileIndex = 0;
   _prevMeasurementCount = 0;
-  _importReports = 0;
+  _importMessages = 0;
   _pausedMeasurements.clear();
-  _importReport = TReportData();
+  _importLog = TImportLog();
   _runResults.reset();
   FRunFailed = false;
   auto importSet = std::make_unique<TRecordSet>("Imported data.", "Data imported by the Ostra parser.", nullptr,
@@ -103,7 +103,7 @@ void TOstraParser::importFiles() {
 }
 
 void TOstraParser::importFile() {
-  _importReport.files.push_back(TReportFile{fileNamePart(getFile(_jsonFileIndex)), 0, {}, 0, 0});
+  _importLog.files.push_back(TImportedFileLog{fileNamePart(getFile(_jsonFileIndex)), 0, {}});
   if (_jsonFileIndex == 0 && takeUpImportedFile()) {
     onImporterTerminate();
     return;
@@ -114,7 +114,7 @@ void TOstraParser::importFile() {
   importer->setFileNr(_jsonFileIndex);
   if (FIgnoreErrors) importer->setMaxLineErrorCount(2147483647);
   importer->setOnError([this](TImporterGeneric&, uint32_t, const std::string& msg) {
-    ++_importReports;
+    ++_importMessages;
     if (FOnError && !FIgnoreErrors) FOnError(*this, msg);
   });
   importer->setOnPausedMeasurement(
@@ -132,7 +132,7 @@ void TOstraParser::importFile() {
     }
   });
   importer->OnTerminate = [this](TWorkerThread& worker) {
-    _importReport.files.back().lines = static_cast<TImporterJSON&>(worker).linesRead();
+    _importLog.files.back().lines = static_cast<TImporterJSON&>(worker).linesRead();
     onImporterTerminate();
   };
   TImporterJSON& started = *importer;
@@ -144,14 +144,14 @@ bool TOstraParser::takeUpImportedFile() {
   std::unique_ptr<TImportedFile> file = std::move(_importedFile);
   if (file == nullptr || FTemplate == nullptr || file->path() != getFile(0)) return false;
   // What the file's own import saw, read before its records move.
-  const TReportData& seen = file->report();
+  const TImportLog& seen = file->report();
   std::vector<TDateTime> paused;
   for (const TRecordMeasurement* measurement : file->paused()) {
     const TRecordQuantity* spectrum = measurement->getRawSpectrumQuantity();
     if (spectrum != nullptr && isSyncSensor(spectrum->sensor()->eId())) paused.push_back(measurement->timestamp());
   }
   if (!file->moveInto(*FVeltanProject, FVeltanProject->sets().back().get(), *FTemplate, FSkipPaused)) return false;
-  if (!seen.files.empty()) _importReport.files.back().lines = seen.files.front().lines;
+  if (!seen.files.empty()) _importLog.files.back().lines = seen.files.front().lines;
   noteCalibration(seen.calibration);
   std::sort(paused.begin(), paused.end());
   for (TDateTime time : paused) notePausedSpectrum(time);
@@ -159,7 +159,7 @@ bool TOstraParser::takeUpImportedFile() {
 }
 
 void TOstraParser::noteLineError(const std::string& message) {
-  auto& errors = _importReport.files.back().errors;
+  auto& errors = _importLog.files.back().errors;
   const auto found =
       std::find_if(errors.begin(), errors.end(), [&message](const auto& e) { return e.first == message; });
   if (found != errors.end()) {
@@ -171,20 +171,20 @@ void TOstraParser::noteLineError(const std::string& message) {
 
 void TOstraParser::noteCalibration(const std::string& dcfName) {
   // The exports use the first calibration of the run.
-  if (_importReport.calibration.empty()) _importReport.calibration = dcfName;
+  if (_importLog.calibration.empty()) _importLog.calibration = dcfName;
 }
 
 void TOstraParser::notePausedSpectrum(TDateTime time) {
-  ++_importReport.spectraPaused;
-  _importReport.pauses.push_back(time);
+  ++_importLog.spectraPaused;
+  _importLog.pauses.push_back(time);
 }
 
 std::unique_ptr<TImportedFile> TOstraParser::takeImportedFile() {
   _runResults.reset();
   auto project = std::exchange(FVeltanProject, std::make_unique<TVeltanProject>());
-  const bool clean = fileCount() == 1 && _importReports == 0;
+  const bool clean = fileCount() == 1 && _importMessages == 0;
   return std::make_unique<TImportedFile>(fileCount() == 1 ? getFile(0) : std::string(), std::move(project),
-                                         std::move(_pausedMeasurements), clean, _importReport);
+                                         std::move(_pausedMeasurements), clean, _importLog);
 }
 
 void TOstraParser::onImporterTerminate() {
@@ -324,7 +324,7 @@ void TOstraParser::exportToGeoJSON(const std::string& filename) {
 void TOstraParser::exportToHTML(const std::string& filename) {
   setParseState(TParseState::psExporting);
   auto exporter = std::make_unique<TExporterHTML>(*FVeltanProject);
-  exporter->setImportReport(_importReport);
+  exporter->setImportLog(_importLog);
   exporter->setMaxGapSeconds(static_cast<double>(FMaxSyncTimeDiff) * 86400);
   runExport(std::move(exporter), filename, true);
 }

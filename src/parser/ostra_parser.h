@@ -21,7 +21,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "report/report_data.h"
+#include "import/import_log.h"
 #include "results/run_results.h"
 #include "import/import_template.h"
 #include "model/veltan_project.h"
@@ -122,7 +122,7 @@ class TOstraParser {
   bool runFailed() const { return FRunFailed; }
   // What the last import saw of its files (names, lines, line errors by
   // message) and of paused spectra of the synchronising spectrometer.
-  const TReportData& importReport() const { return _importReport; }
+  const TImportLog& importLog() const { return _importLog; }
 
  private:
   void setParseState(TParseState newState);
@@ -171,9 +171,9 @@ class TOstraParser {
   std::vector<std::unique_ptr<TWorkerThread>> _running;
   // What the import reported and the measurements it added while paused,
   // since importFiles began.
-  int32_t _importReports = 0;
+  int32_t _importMessages = 0;
   std::unordered_set<const TRecordMeasurement*> _pausedMeasurements;
-  TReportData _importReport;
+  TImportLog _importLog;
   std::unique_ptr<TImportedFile> _importedFile;
 };
 

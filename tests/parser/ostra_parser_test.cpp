@@ -75,7 +75,7 @@ TEST(OstraParser, ImportReportCountsLinesErrorsAndPausedSpectraPerFile) {
       r.parser.addFile(std::string(OSTRA_FIXTURES_DIR) + "/" + file);
     }
     r.parser.importFiles();
-    const TReportData& report = r.parser.importReport();
+    const TImportLog& report = r.parser.importLog();
     ASSERT_EQ(report.files.size(), 3u);
     EXPECT_EQ(report.files[0].name, "survey.json");
     EXPECT_EQ(report.files[0].lines, 16);  // its three empty lines do not count
