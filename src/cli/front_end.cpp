@@ -111,7 +111,7 @@ size_t TFrontEnd::collectOutputFiles(const std::vector<std::string>& arguments, 
     ++taken;
   }
   if (outputFiles_.empty()) {
-    printer_.printLine("Invalid output format. *.csv, *.gpx, *.dvp, *.gsf, *.geojson and *.html are allowed.");
+    printer_.printLine("Invalid output format. " + listOutputFormats(", ", " and ") + " are allowed.");
   }
   return taken;
 }
@@ -197,13 +197,17 @@ void TFrontEnd::printUsage() {
       "-p, --include-paused  Include paused records. Paused records are skipped by default.",
       "-e, --ignore-errors   Ignore errors when possible. By default, errors are printed and",
       "                      importing a file is aborted after 10 errors.",
-      "-o, --output-file     Output file(s). Extension (*.gsf, *.dvp, *.csv, *.gpx, *.geojson, *.html)",
+      nullptr,  // the output formats
       "                      determines the format.",
       "                      Defaults to project.csv when omitted.",
       "",
       "Examples: ostra_parser *.json -t template.parser -o my_project.csv",
   };
-  for (const char* line : kUsage) printer_.printLine(line ? line : std::string("Version ") + kVersion);
+  const std::string version = std::string("Version ") + kVersion;
+  const std::string formats = "-o, --output-file     Output file(s). Extension (" + listOutputFormats(", ", ", ") + ")";
+  const std::string* gaps[] = {&version, &formats};
+  size_t gap = 0;
+  for (const char* line : kUsage) printer_.printLine(line ? std::string(line) : *gaps[gap++]);
 }
 
 void TFrontEnd::printSensorList() {

@@ -20,10 +20,11 @@
 namespace ostra {
 
 // Raised when a read needs more bytes than the stream has left, including a
-// stored count or length that the rest of the stream cannot hold.
+// stored count or length that the rest of the stream cannot hold: the bytes
+// are not what the section says, so it is bad input.
 class StreamReadError : public OstraError {
  public:
-  using OstraError::OstraError;
+  explicit StreamReadError(const std::string& message) : OstraError(message, TErrorKind::ekBadInput) {}
 };
 
 class TByteStream {
@@ -42,7 +43,8 @@ class TByteStream {
   virtual int64_t position() const = 0;
   virtual int64_t size() const = 0;
   // Any position from 0 on; a position beyond the size only makes reads run
-  // out. A negative position raises OstraError.
+  // out. A negative position raises OstraError, an internal fault: readers
+  // check stored offsets before they seek.
   virtual void seek(int64_t position) = 0;
 
   // Bytes between the position and the size (0 beyond the end).

@@ -91,7 +91,7 @@ TSingleArray readSingles(const json::Value& object, const char* key) {
 TIntArray readIntegers(const json::Value& object, const char* key) {
   TIntArray values;
   if (const json::Value* array = optionalArray(object, key)) {
-    TGammaTools::requireStandardSpectrumCount(array->Size(), "readDcfJson");
+    TGammaTools::requireStandardSpectrumCount(array->Size(), "readDcfJson", TErrorKind::ekBadInput);
     for (const json::Value& value : array->GetArray()) values.push_back(json::toInt32(value));
   }
   return values;
@@ -110,7 +110,7 @@ std::vector<TEnergySpectrum> readStandardSpectra(const json::Value& object) {
     if (counts->Size() > kEnergyBins) {
       throw JsonConversionError("JSON member \"Counts\" holds more than 300 values.");
     }
-    TGammaTools::requireStandardSpectrumCount(k + size_t{1}, "readDcfJson");
+    TGammaTools::requireStandardSpectrumCount(k + size_t{1}, "readDcfJson", TErrorKind::ekBadInput);
     spectra.resize(k + size_t{1}, TEnergySpectrum{});
     for (rapidjson::SizeType i = 0; i < counts->Size(); ++i) spectra[k][i] = json::toFloat((*counts)[i]);
   }
@@ -300,7 +300,9 @@ int64_t TDcfCodec::findJsonMarker(TByteStream& stream) {
 // leaves the calibration as it was.
 void TDcfCodec::readBinarySection(TByteStream& stream, TGammaTools& calibration) {
   int32_t version = 0;
-  if (!stream.tryReadInt32(version)) throw OstraError("cannot read DCF objectversion in " + calibration._filename);
+  if (!stream.tryReadInt32(version)) {
+    throw OstraError("cannot read DCF objectversion in " + calibration._filename, TErrorKind::ekBadInput);
+  }
   const bool withFitParameters = version > 1002;
 
   TGammaTools loaded;
@@ -317,7 +319,7 @@ void TDcfCodec::readBinarySection(TByteStream& stream, TGammaTools& calibration)
   const int32_t count = stream.readInt32();
   const int64_t bytesPerSpectrum = 4 + 4 + 4 * kEnergyBins + (withFitParameters ? 4 : 0);
   stream.requireItems(count, bytesPerSpectrum);
-  TGammaTools::requireStandardSpectrumCount(static_cast<size_t>(count), "serializeFromStream");
+  TGammaTools::requireStandardSpectrumCount(static_cast<size_t>(count), "serializeFromStream", TErrorKind::ekBadInput);
   const auto n = static_cast<size_t>(count);
   loaded.FNuclideCodes.resize(n);
   for (int32_t& code : loaded.FNuclideCodes) code = stream.readInt32();

@@ -28,6 +28,8 @@ enum class TFileStreamMode {
 class TFileStream : public TByteStream {
  public:
   // Raises OstraError naming the file when it cannot be created or opened.
+  // Failures of a file being created are failed writes; those of a file
+  // being read are bad input (the file given cannot be used).
   TFileStream(const std::string& fileName, TFileStreamMode mode);
 
   size_t read(void* buffer, size_t count) override;
@@ -47,12 +49,15 @@ class TFileStream : public TByteStream {
 
   // C streams need a seek between a read and a following write, and back.
   void switchTo(LastAccess access);
-  [[noreturn]] void fail(const std::string& what) const;
+  // Raises OstraError "<what> "<file name>": <system's reason>".
+  [[noreturn]] void fail(const std::string& what, TErrorKind kind) const;
 
   std::string _fileName;
   // The C stream's buffer; declared first, so that it outlives the stream.
   std::vector<char> _buffer;
   std::unique_ptr<std::FILE, Closer> _file;
+  // What an open or a seek that fails means, by the mode of opening.
+  TErrorKind _failureKind;
   int64_t _position = 0;
   int64_t _size = 0;
   LastAccess _lastAccess = LastAccess::kNone;

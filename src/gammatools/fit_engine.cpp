@@ -13,7 +13,8 @@ namespace {
 // Magnitude below which pivots, dual values and coefficients count as zero.
 constexpr double kTiny = 1e-14;
 
-[[noreturn]] void fail(const char* message) { throw OstraError(message); }
+// Misuse of the engine by its caller: a broken invariant, whatever the data.
+[[noreturn]] void fail(const char* message) { throw OstraError(message, TErrorKind::ekInternalFault); }
 
 float standardError(double variance) {
   return variance > 0 ? static_cast<float>(std::sqrt(variance)) : 0.0f;

@@ -11,7 +11,7 @@
 //   fmRealWindows  classic three-window stripping (K, U, Th).
 //
 // Only the analysis channels take part in the two least-squares methods.
-// Misuse raises OstraError. A weighted pass whose normal matrix rounds to
+// Misuse raises OstraError, an internal fault. A weighted pass whose normal matrix rounds to
 // singular (absurd counts can do that) raises FitError: the spectrum cannot
 // be fitted, but the engine stays usable. Standard spectra that are singular
 // over the analysis channels make solve() return false and leave the
@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "gammatools/matrix.h"
@@ -34,10 +35,11 @@
 
 namespace ostra {
 
-// A fit that failed on the numbers of the measured spectrum.
+// A fit that failed on the numbers of the measured spectrum: bad input, as
+// the spectrum is what cannot be used.
 class FitError : public OstraError {
  public:
-  using OstraError::OstraError;
+  explicit FitError(const std::string& message) : OstraError(message, TErrorKind::ekBadInput) {}
 };
 
 enum class TFitMode : uint8_t {

@@ -24,7 +24,8 @@ void TGammaSpectra::AddSpectra(int32_t count) {
 void TGammaSpectra::removeSpectra(int32_t index, int32_t count) {
   if (index < 0 || count < 0 || count > this->count() - index) {
     throw OstraError("Spectrum range out of bounds in TGammaSpectra.removeSpectra: " + std::to_string(index) +
-                     ", " + std::to_string(count));
+                         ", " + std::to_string(count),
+                     TErrorKind::ekInternalFault);
   }
   Spectra.erase(Spectra.begin() + index, Spectra.begin() + index + count);
 }
@@ -61,7 +62,9 @@ void TGammaSpectra::serializeToStream(TByteStream& stream) const {
 
 void TGammaSpectra::serializeFromStream(TByteStream& stream) {
   int32_t version;
-  if (!stream.tryReadInt32(version)) throw OstraError("cannot read objectversion in Unit_GammaSpectra");
+  if (!stream.tryReadInt32(version)) {
+    throw OstraError("cannot read objectversion in Unit_GammaSpectra", TErrorKind::ekBadInput);
+  }
   if (version < kSpectraVersion) {
     stream.skip(stream.readInt32());
     stream.skip(4);
@@ -84,12 +87,16 @@ void TGammaSpectra::serializeFromStream(TByteStream& stream) {
   for (int32_t i = 0; i < slots; ++i) {
     try {
       Spectra[i]->serializeFromStream(stream);
-    } catch (const std::exception&) {
+    } catch (const OstraError& error) {
+      // Only bytes that cannot be read make a corrupt file; anything else
+      // (memory running out among it) is reported as what it is.
+      if (error.kind() != TErrorKind::ekBadInput) throw;
       const std::string missing = std::to_string(stored - i);
       if (stream.position() >= stream.size()) {
-        throw OstraError("Amount of spectra in this GSF differs from the rowcount: " + missing);
+        throw OstraError("Amount of spectra in this GSF differs from the rowcount: " + missing,
+                         TErrorKind::ekBadInput);
       }
-      throw OstraError("Unknown error reading spectra" + missing);
+      throw OstraError("Unknown error reading spectra" + missing, TErrorKind::ekBadInput);
     }
   }
 }

@@ -39,7 +39,8 @@ class TGammaSpectra {
   void AddSpectrum();
   void AddSpectra(int32_t count);
   // Destroys spectra index .. index + count - 1; the following ones move down.
-  // Raises OstraError for a range outside the list, changing nothing.
+  // Raises OstraError (an internal fault) for a range outside the list,
+  // changing nothing.
   void removeSpectra(int32_t index, int32_t count);
   // The spectrum at `index` (0 <= index < count()), still owned by the list.
   TGammaSpectrum& Spectrum(int32_t index) { return *Spectra[index]; }
@@ -58,10 +59,11 @@ class TGammaSpectra {
 
   virtual void serializeToStream(TByteStream& stream) const;
   // Raises "cannot read objectversion in Unit_GammaSpectra" without a
-  // version. A failure inside spectrum i of C is reported as "Amount of
-  // spectra in this GSF differs from the rowcount: " + (C - i) when the
-  // stream has ended, else "Unknown error reading spectra" + (C - i); the
-  // spectra before i stay read.
+  // version. Bytes that do not read as spectrum i of C are reported as
+  // "Amount of spectra in this GSF differs from the rowcount: " + (C - i)
+  // when the stream has ended, else "Unknown error reading spectra" + (C - i);
+  // the spectra before i stay read. Other failures (std::bad_alloc when
+  // memory runs out) pass on unchanged.
   virtual void serializeFromStream(TByteStream& stream);
 
  private:

@@ -110,9 +110,12 @@ void TGammaSpectrum::serializeToStream(TByteStream& stream) const {
 
 void TGammaSpectrum::serializeFromStream(TByteStream& stream) {
   int32_t version;
-  if (!stream.tryReadInt32(version)) throw OstraError("cannot read objectversion in Unit_GammaSpectrum");
+  if (!stream.tryReadInt32(version)) {
+    throw OstraError("cannot read objectversion in Unit_GammaSpectrum", TErrorKind::ekBadInput);
+  }
   if (version > kSpectrumVersion) {
-    throw OstraError("Error in TGammaspectrum.SerializeFromStream - DCF file object newer than code");
+    throw OstraError("Error in TGammaspectrum.SerializeFromStream - DCF file object newer than code",
+                     TErrorKind::ekBadInput);
   }
   TimeStamp = stream.readDouble();
   _liveTime = stream.readFloat();

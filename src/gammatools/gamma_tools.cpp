@@ -14,7 +14,7 @@ constexpr int32_t kJsonVersion = 2019;
 constexpr size_t kMaxStandardSpectra = std::numeric_limits<uint16_t>::max();
 
 [[noreturn]] void indexOutOfBounds(const char* operation) {
-  throw OstraError(std::string("Index out of bounds in TGammaTools.") + operation + ".");
+  throw OstraError(std::string("Index out of bounds in TGammaTools.") + operation + ".", TErrorKind::ekInternalFault);
 }
 
 template <typename T>
@@ -41,9 +41,9 @@ std::vector<T> sizedCopy(const std::vector<T>& source, size_t count) {
 TGammaTools::TGammaTools() = default;
 TGammaTools::~TGammaTools() = default;
 
-void TGammaTools::requireStandardSpectrumCount(size_t count, const char* operation) {
+void TGammaTools::requireStandardSpectrumCount(size_t count, const char* operation, TErrorKind kind) {
   if (count > kMaxStandardSpectra) {
-    throw OstraError(std::string("Too many standard spectra in TGammaTools.") + operation + ".");
+    throw OstraError(std::string("Too many standard spectra in TGammaTools.") + operation + ".", kind);
   }
 }
 
@@ -74,7 +74,7 @@ void TGammaTools::SetDCFdata(const std::string& DetectorID, const std::vector<st
                              const TSingleArray& ScalingFactors, const TStabPar& Resolution, int32_t DetectorType,
                              float TypicalCountRate, int32_t ToolDiameter, const TSTabInterval& StabInterval) {
   const size_t count = NuclideCodes.size();
-  requireStandardSpectrumCount(count, "SetDCFdata");
+  requireStandardSpectrumCount(count, "SetDCFdata", TErrorKind::ekInternalFault);
   FDetectorID = DetectorID;
   FCalibrationData = CalibrationData;
   FMCAChannels = MCAChannels;
@@ -126,7 +126,7 @@ void TGammaTools::takeFrom(const TGammaTools& loaded) {
 }
 
 void TGammaTools::initializeRuntime() {
-  requireStandardSpectrumCount(FNuclideSpectra.size(), "initializeRuntime");
+  requireStandardSpectrumCount(FNuclideSpectra.size(), "initializeRuntime", TErrorKind::ekInternalFault);
   _stabilizer.rebuild();
 }
 

@@ -28,6 +28,7 @@
 #include "gammatools/byte_stream.h"
 #include "gammatools/dcf_codec.h"
 #include "gammatools/fit_engine.h"
+#include "util/error.h"
 #include "gammatools/fit_results.h"
 #include "gammatools/gamma_spectrum.h"
 #include "gammatools/gamma_types.h"
@@ -44,8 +45,10 @@ class TGammaTools {
   virtual ~TGammaTools();
 
   // Raises OstraError "Too many standard spectra in TGammaTools.<operation>."
-  // for more standard spectra than the fit engine can count (65535).
-  static void requireStandardSpectrumCount(size_t count, const char* operation);
+  // of `kind` for more standard spectra than the fit engine can count
+  // (65535): bad input where a calibration is read, an internal fault where
+  // a caller hands the spectra over.
+  static void requireStandardSpectrumCount(size_t count, const char* operation, TErrorKind kind);
 
   // Reads the binary section from the start of a file. Raises OstraError
   // when the file cannot be opened, and as serializeFromStream does.
@@ -82,7 +85,7 @@ class TGammaTools {
   static std::unique_ptr<TGammaTools> readDcfJson(const std::string& json) { return TDcfCodec::readJson(json); }
   std::string writeDcfJson() const { return TDcfCodec::writeJson(*this); }
 
-  // Standard spectra. Index errors raise OstraError.
+  // Standard spectra. Index errors raise OstraError, an internal fault.
   int32_t getNoOfSS() const { return static_cast<int32_t>(FNuclideSpectra.size()); }
   TEnergySpectrum getSS(int32_t index) const;
   // The fit engine keeps its copy until the next initializeRuntime.

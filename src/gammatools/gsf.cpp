@@ -56,7 +56,7 @@ void probeInsertCol(const TMPA& table, int32_t index, const std::string& header)
 }  // namespace
 
 void TGSF::setSpectra(TSpectra spectra) {
-  if (spectra.empty()) throw OstraError("Error in TGSF.setSpectra: no spectra given");
+  if (spectra.empty()) throw OstraError("Error in TGSF.setSpectra: no spectra given", TErrorKind::ekInternalFault);
   const int32_t channels = spectra.front()->getLength();
   GammaSpectra.spectra() = std::move(spectra);
   GammaSpectra.setMCAchannels(channels);
@@ -113,7 +113,8 @@ void TGSF::requireSpectrumPerRow(const char* operation) const {
   if (GammaSpectra.count() != rowCount || tags().size() < static_cast<size_t>(rowCount)) {
     throw OstraError(std::string("Error in TGSF.") + operation + ": " + std::to_string(GammaSpectra.count()) +
                      " spectra and " + std::to_string(tags().size()) + " tags for " +
-                     std::to_string(rowCount) + " rows");
+                     std::to_string(rowCount) + " rows",
+                     TErrorKind::ekInternalFault);
   }
 }
 
@@ -204,7 +205,7 @@ void TGSF::writeDescriptors(TByteStream& stream) const {
 void TGSF::serializeFromStream(TByteStream& stream) {
   TMPA::serializeFromStream(stream);
   int32_t version;
-  if (!stream.tryReadInt32(version)) throw OstraError("cannot read objectversion in Unit_GSF");
+  if (!stream.tryReadInt32(version)) throw OstraError("cannot read objectversion in Unit_GSF", TErrorKind::ekBadInput);
   _concInPPM = stream.readInt32() != 0;
   _asOxides = version >= kFirstWithOxides && stream.readInt32() != 0;
   readBackgrounds(stream, version);

@@ -63,7 +63,7 @@ class TGSF : public TMPA {
   void setFitFailureNotifier(TGSF_FitFailureNotifier notifier) { _fitFailureNotifier = std::move(notifier); }
 
   // The spectrum list takes over `spectra` and the channel count of the
-  // first. Raises OstraError for an empty array.
+  // first. Raises OstraError (an internal fault) for an empty array.
   void setSpectra(TSpectra spectra);
   // The spectrum of row `index` (0 <= index < getSpectra().count()), still
   // owned by the list.
@@ -80,8 +80,9 @@ class TGSF : public TMPA {
   // stabilisation interval, as does the first when `FullUpdate` is set.
   // A block whose fit raises FitError (absurd counts) fails the same way
   // and is passed to the fit-failure notifier. Reports the share of rows
-  // done after every block, then StoreA1InMPA. Raises OstraError when rows
-  // lack a spectrum or a tag; other errors of the search pass on.
+  // done after every block, then StoreA1InMPA. Raises OstraError (an
+  // internal fault) when rows lack a spectrum or a tag; other errors of the
+  // search pass on.
   void RedoStabilization(int32_t stabCounts, int32_t stabLLD, float Chi2, float minElapsedLifetime,
                          bool FullUpdate);
   // Blocks of the last RedoStabilization whose fit was accepted, and those
@@ -143,7 +144,7 @@ class TGSF : public TMPA {
   // Files of detector "KVR508" up to version 1240 hold wrong cosmics: the
   // first "Cosmics" column takes channel 255 of each row's spectrum.
   void repairLegacyCosmics();
-  // Raises OstraError unless every row has a spectrum and a tag.
+  // Raises OstraError, an internal fault, unless every row has a spectrum and a tag.
   void requireSpectrumPerRow(const char* operation) const;
   void reportProgress(int32_t percentage) const;
   // The quality of the block's gain search; +infinity, after telling the

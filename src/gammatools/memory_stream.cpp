@@ -27,7 +27,9 @@ int64_t TMemoryStream::position() const { return _position; }
 int64_t TMemoryStream::size() const { return static_cast<int64_t>(_buffer.size()); }
 
 void TMemoryStream::seek(int64_t position) {
-  if (position < 0) throw OstraError("Stream seek error: negative position " + std::to_string(position));
+  if (position < 0) {
+    throw OstraError("Stream seek error: negative position " + std::to_string(position), TErrorKind::ekInternalFault);
+  }
   _position = position;
 }
 

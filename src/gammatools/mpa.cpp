@@ -136,14 +136,19 @@ int32_t TMPA::HeaderToColumnIndex(std::string_view headerText) const {
 void TMPA::checkNewHeader(const std::string& header) const {
   const std::string wanted = upperCase(header);
   for (const std::string& existing : Headers) {
-    if (upperCase(existing) == wanted) throw OstraError("A column with name " + header + " already exists");
+    // The exporters name columns after the data's quantities, so a collision
+    // is the data's doing.
+    if (upperCase(existing) == wanted) {
+      throw OstraError("A column with name " + header + " already exists", TErrorKind::ekBadInput);
+    }
   }
 }
 
 void TMPA::InsertCol(int32_t index, const std::string& header) {
   checkNewHeader(header);
   if (index < 0 || index > cols() || static_cast<size_t>(index) > Headers.size()) {
-    throw OstraError("Column index out of bounds in TMPA.InsertCol: " + std::to_string(index));
+    throw OstraError("Column index out of bounds in TMPA.InsertCol: " + std::to_string(index),
+                     TErrorKind::ekInternalFault);
   }
   const int32_t rowCount = rows();
   Headers.insert(Headers.begin() + index, header);
@@ -177,7 +182,8 @@ void TMPA::SetAllReasons(uint16_t reason) {
 
 void TMPA::InsertRow(int32_t index) {
   if (index < 0 || index > rows()) {
-    throw OstraError("Row index out of bounds in TMPA.InsertRow: " + std::to_string(index));
+    throw OstraError("Row index out of bounds in TMPA.InsertRow: " + std::to_string(index),
+                     TErrorKind::ekInternalFault);
   }
   for (TMPA_Column& column : Data) column.insert(column.begin() + index, 0.0);
   // The tag moves with its row, so that rows below keep their own tags.
@@ -208,7 +214,8 @@ void TMPA::DeleteRow(int32_t index) { removeRow(index, 1); }
 void TMPA::removeRow(int32_t index, int32_t count) {
   if (index < 0 || count < 0 || count > rows() - index || static_cast<size_t>(index) + count > Tags.size()) {
     throw OstraError("Row range out of bounds in TMPA.removeRow: " + std::to_string(index) + ", " +
-                     std::to_string(count));
+                         std::to_string(count),
+                     TErrorKind::ekInternalFault);
   }
   for (TMPA_Column& column : Data) column.erase(column.begin() + index, column.begin() + index + count);
   Tags.erase(Tags.begin() + index, Tags.begin() + index + count);
@@ -246,7 +253,9 @@ void TMPA::serializeToStream(TByteStream& stream) const {
 void TMPA::serializeFromStream(TByteStream& stream) {
   const int64_t start = stream.position();
   uint16_t version;
-  if (!stream.tryReadUInt16(version)) throw OstraError("cannot read objectversion of MPA file: " + Filename);
+  if (!stream.tryReadUInt16(version)) {
+    throw OstraError("cannot read objectversion of MPA file: " + Filename, TErrorKind::ekBadInput);
+  }
   if (version == kLegacyVersion) {
     stream.seek(start);
     readVersion1MPAfile(stream);
@@ -262,7 +271,8 @@ void TMPA::serializeFromStream(TByteStream& stream) {
   const int32_t columns = stream.readInt32();
   const int32_t rowCount = stream.readInt32();
   if (!plausibleCounts(columns, rowCount, stream.remaining(), static_cast<int64_t>(Headers.size()))) {
-    throw OstraError("Memory overflow in TMPA.serializeFromStream");
+    // Counts the stream could not hold: a corrupt table, not memory running out.
+    throw OstraError("Memory overflow in TMPA.serializeFromStream", TErrorKind::ekBadInput);
   }
   const int64_t cellBytes = version == kSingleCellVersion ? sizeof(float) : sizeof(double);
   stream.requireItems(rowCount, columns * cellBytes);
@@ -292,7 +302,9 @@ void TMPA::serializeFromStream(TByteStream& stream) {
 void TMPA::readVersion1MPAfile(TByteStream& stream) {
   // The legacy layout counts its offsets from the start of the table.
   const int64_t start = stream.position();
-  if (stream.readUInt16() != kLegacyVersion) throw OstraError("This is not a version 1 MPA file");
+  if (stream.readUInt16() != kLegacyVersion) {
+    throw OstraError("This is not a version 1 MPA file", TErrorKind::ekBadInput);
+  }
   stream.skip(2);
   int32_t h[6];  // the header's fields at offsets 4, 8, ..., 24
   for (int32_t& field : h) field = stream.readInt32();
@@ -307,7 +319,7 @@ void TMPA::readVersion1MPAfile(TByteStream& stream) {
   // every column at least a line break of header text.
   const int64_t left = stream.size() - dataStart;
   if (rowCount < 0 || columns < 0 || columns > left || rowCount > left / (5 + columns)) {
-    throw OstraError("Memory overflow in TMPA.readVersion1MPAfile");
+    throw OstraError("Memory overflow in TMPA.readVersion1MPAfile", TErrorKind::ekBadInput);
   }
   stream.seek(dataStart);
   Data.assign(columns, TMPA_Column(rowCount, 0.0));

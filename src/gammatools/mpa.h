@@ -71,9 +71,10 @@ class TMPA {
   // when none does.
   int32_t HeaderToColumnIndex(std::string_view headerText) const;
   // Inserts a header at `index` and a column of -1.0 at `index`. Raises
-  // "A column with name <header> already exists" for a header that exists
-  // (ignoring case), and OstraError for an index outside the columns or the
-  // headers; nothing changes then.
+  // "A column with name <header> already exists" (bad input: headers come
+  // from the data) for a header that exists (ignoring case), and OstraError
+  // (an internal fault) for an index outside the columns or the headers;
+  // nothing changes then.
   void InsertCol(int32_t index, const std::string& header);
 
   // Sets the row's tagged mark and replaces its reasons.
@@ -115,7 +116,7 @@ class TMPA {
   // removeRow(index, 1) of the actual class.
   virtual void DeleteRow(int32_t index);
   // Removes rows index .. index + count - 1 and their tags. Raises OstraError
-  // for a range outside the rows, changing nothing.
+  // (an internal fault) for a range outside the rows, changing nothing.
   virtual void removeRow(int32_t index, int32_t count);
 
  private:

@@ -71,11 +71,11 @@ float TStabilizer::chiScaleBin(float chiScaler) const {
 
 void TStabilizer::fit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFitMode fitMode,
                       TFitresults& FitResults) {
-  if (!FitEngine) throw OstraError("No standard spectra in TGammaTools.fit.");
+  if (!FitEngine) throw OstraError("No standard spectra in TGammaTools.fit.", TErrorKind::ekInternalFault);
   const TSingleArray& scalingFactors = _calibration.scalingFactors();
   const size_t count = scalingFactors.size();
   if (FitResults.Conc.size() != count || FitResults.sConc.size() != count) {
-    throw OstraError("Fit results do not match the standard spectra in TGammaTools.fit.");
+    throw OstraError("Fit results do not match the standard spectra in TGammaTools.fit.", TErrorKind::ekInternalFault);
   }
   const bool solved = FitEngine->solve(EnergySpectrum, fitMode);
   FitResults.Energyspectrum = EnergySpectrum;

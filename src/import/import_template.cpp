@@ -98,7 +98,10 @@ void TImportTemplate::writeToFile(const std::string& filename, bool serialsAsReg
               (serialsAsRegEx ? serialMember.replaceAll(text, kSerialMemberReplacement) : text));
   }
   file.flush();
-  if (!file) throw OstraError("Writing to file " + fs::path(filename).filename().string() + " failed.");
+  if (!file) {
+    throw OstraError("Writing to file " + fs::path(filename).filename().string() + " failed.",
+                     TErrorKind::ekFailedWrite);
+  }
 }
 
 bool TImportTemplate::sensorFromString(std::string_view line) {

@@ -75,8 +75,8 @@ class TImportTemplate {
   bool readFromFile(const std::string& filename);
   // Writes the template file (UTF-8, CR LF line ends), replacing one that
   // exists. With serialsAsRegEx, identifiers ending in '_' and four digits
-  // become patterns admitting any four digits. Raises OstraError when the
-  // file cannot be written.
+  // become patterns admitting any four digits. Raises OstraError (a failed
+  // write) when the file cannot be written.
   void writeToFile(const std::string& filename, bool serialsAsRegEx) const;
 
   // Parses one sensor line and adds its sensor, quantities and units. False

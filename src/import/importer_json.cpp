@@ -22,6 +22,12 @@ bool readTextMember(const json::Value& item, std::string_view key, std::string& 
   return true;
 }
 
+// Whether an error raised while a line was handled is the line's fault, to be
+// reported as a line error. Only bad input is: any other kind (a broken
+// invariant, a handler's failed write) is no fault of the line and passes on
+// with its kind, ending the file's import, as memory running out does.
+bool isLineFault(const OstraError& error) { return error.kind() == TErrorKind::ekBadInput; }
+
 }  // namespace
 
 TImporterJSON::TImporterJSON(TVeltanProject& veltanProject) : TImporterGeneric(veltanProject) {}
@@ -82,7 +88,8 @@ void TImporterJSON::readLines() {
     if (FFixLegacyIssues) {
       try {
         parsed = fixer.parseLine(line, _activeLineNr, doc);
-      } catch (const OstraError&) {  // what the line holds, not memory running out
+      } catch (const OstraError& error) {
+        if (!isLineFault(error)) throw;
         repairable = false;
       }
     } else {
@@ -186,13 +193,14 @@ void TImporterJSON::handleLine(const std::string& line, const json::Document& do
     if (doc.Empty()) throw JsonConversionError("The line holds an empty array.");
     const json::WrittenNumbers numbersAsWritten(doc);
     handleItem(doc[0]);
-  } catch (const OstraError&) {
-    // Anything else (memory running out) is no fault of the line: it ends the
-    // file's import and is reported as what it is.
+  } catch (const OstraError& error) {
+    // Anything else (memory running out, an error of another kind than bad
+    // input) is no fault of the line: it ends the file's import and is
+    // reported as what it is.
+    if (!isLineFault(error)) throw;
     lineError("Invalid data");
   }
 }
-
 
 void TImporterJSON::handleItem(const json::Value& item) {
   // An item that is no object is of no known kind.

@@ -7,7 +7,9 @@
 // description or a calibration block. Lines pass through the legacy fixer
 // first. Bad lines are reported with their 1-based number among the non-empty
 // lines and counted; the file is given up after maxLineErrorCount of them, on
-// an enciphered file and on data of another system.
+// an enciphered file and on data of another system. A line error is bad input;
+// an error of another kind raised while a line is handled (by an event handler,
+// say) ends the file's import and is reported with its own message and kind.
 
 #include <cstdint>
 #include <functional>

@@ -54,7 +54,7 @@ void replaceLine(json::Document& parsed, std::string& line) {
 // borehole software measured.
 float concentration(const json::Value& array, size_t index) {
   if (index >= array.Size()) {
-    throw OstraError("Borehole measurement without enough concentration values.");
+    throw OstraError("Borehole measurement without enough concentration values.", TErrorKind::ekBadInput);
   }
   return json::toFloat(array[static_cast<rapidjson::SizeType>(index)]);
 }
@@ -63,7 +63,8 @@ const json::Value& concentrationArray(const json::Value& v, std::string_view key
   const json::Value& array = json::require(v, key);
   if (!array.IsArray() || array.Size() < 3) {
     throw OstraError("Borehole measurement without concentration array " + std::string(key) +
-                     " of at least three values.");
+                         " of at least three values.",
+                     TErrorKind::ekBadInput);
   }
   return array;
 }
@@ -112,7 +113,7 @@ void TLegacyFixer::fixBoreholeMeasurement(json::Document& parsed, std::string& l
   json::Value& item = parsed[0];
   json::Value* v = findMember(item, "v");
   if (v == nullptr || !v->IsObject()) {
-    throw OstraError("Borehole measurement without a \"v\" object.");
+    throw OstraError("Borehole measurement without a \"v\" object.", TErrorKind::ekBadInput);
   }
   // Every value is read before anything changes: a line that cannot be
   // repaired raises with the document as parsed.
@@ -141,7 +142,7 @@ void TLegacyFixer::fixBoreholeMeasurement(json::Document& parsed, std::string& l
 void TLegacyFixer::fixExternalData(json::Document& parsed, std::string& line) {
   json::Value* v = findMember(parsed[0], "v");
   if (v == nullptr) return;
-  if (!v->IsObject()) throw OstraError("External data whose \"v\" is not an object.");
+  if (!v->IsObject()) throw OstraError("External data whose \"v\" is not an object.", TErrorKind::ekBadInput);
 
   json::Value* dataMember = findMember(*v, "data");
   if (dataMember != nullptr && dataMember->IsObject()) {

@@ -46,10 +46,10 @@ class TLegacyFixer {
   // `parsed` holds the parse of `line` as it then stands, so the importer need
   // not parse it again; the result says whether it parsed as JSON. `lineNr`
   // counts the non-empty lines before this one.
-  // Raises OstraError (or a Json*Error) for a line the repairs cannot handle
-  // (a borehole line without usable AConc/SConc arrays of >= 3 numbers, an
-  // external-data line whose "v" is not an object); `parsed` is then
-  // meaningless.
+  // Raises OstraError (or a Json*Error), all bad input, for a line the
+  // repairs cannot handle (a borehole line without usable AConc/SConc arrays
+  // of >= 3 numbers, an external-data line whose "v" is not an object);
+  // `parsed` is then meaningless.
   // The allocator of `parsed` must serve that document alone (its own, or one
   // such as json::ReusableDocument's): it is cleared before each parse. The
   // parser function must parse the lines it is handed into a document of its

@@ -1,14 +1,17 @@
 #include "parser/output_format.h"
 
+#include <iterator>
+
 #include "parser/ostra_parser.h"
 
 namespace ostra {
 namespace {
 
+// In the order the usage text has always listed them.
 constexpr TOutputFormat kOutputFormats[] = {
-    {".csv", [](TOstraParser& p, const std::string& f) { p.exportToCSV(f, ";", ",", -1, true); }},
     {".gsf", [](TOstraParser& p, const std::string& f) { p.exportToGSF(f); }},
     {".dvp", [](TOstraParser& p, const std::string& f) { p.exportToDVP(f); }},
+    {".csv", [](TOstraParser& p, const std::string& f) { p.exportToCSV(f, ";", ",", -1, true); }},
     {".gpx", [](TOstraParser& p, const std::string& f) { p.exportToGPX(f); }},
     {".geojson", [](TOstraParser& p, const std::string& f) { p.exportToGeoJSON(f); }},
     {".html", [](TOstraParser& p, const std::string& f) { p.exportToHTML(f); }},
@@ -21,6 +24,17 @@ const TOutputFormat* findOutputFormat(std::string_view extension) {
     if (format.extension == extension) return &format;
   }
   return nullptr;
+}
+
+std::string listOutputFormats(std::string_view separator, std::string_view lastSeparator) {
+  std::string list;
+  const size_t count = std::size(kOutputFormats);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) list += i + 1 == count ? lastSeparator : separator;
+    list += '*';
+    list += kOutputFormats[i].extension;
+  }
+  return list;
 }
 
 }  // namespace ostra

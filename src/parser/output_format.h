@@ -21,6 +21,11 @@ struct TOutputFormat {
 // nullptr for any other extension.
 const TOutputFormat* findOutputFormat(std::string_view extension);
 
+// The formats' extensions as the command line lists them, in the table's
+// order: "*.gsf", "*.dvp", ... joined by `separator`, the last two by
+// `lastSeparator`.
+std::string listOutputFormats(std::string_view separator, std::string_view lastSeparator);
+
 }  // namespace ostra
 
 #endif  // OSTRA_PARSER_OUTPUT_FORMAT_H_

@@ -17,7 +17,8 @@ std::unique_ptr<TGammaTools> calibrationFromJson(const std::string& text) {
   if (!json::parse(text, doc)) return nullptr;
   try {
     return TGammaTools::readDcfJson(utf8ToWindows1252(text));
-  } catch (const OstraError&) {
+  } catch (const OstraError& error) {
+    if (error.kind() != TErrorKind::ekBadInput) throw;  // a fault of ours, not of the text
     return nullptr;
   }
 }

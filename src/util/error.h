@@ -22,10 +22,11 @@ enum class TErrorKind {
 inline bool failsRun(TErrorKind kind) { return kind != TErrorKind::ekBadInput; }
 
 // The one exception type the system raises; what() is the user-facing message.
+// Every raise names its kind: what follows a failure is decided from it, and
+// a kind left to a default would let a broken invariant pass for bad input.
 class OstraError : public std::runtime_error {
  public:
-  explicit OstraError(const std::string& message, TErrorKind kind = TErrorKind::ekBadInput)
-      : std::runtime_error(message), FKind(kind) {}
+  explicit OstraError(const std::string& message, TErrorKind kind) : std::runtime_error(message), FKind(kind) {}
 
   TErrorKind kind() const { return FKind; }
 
@@ -33,16 +34,16 @@ class OstraError : public std::runtime_error {
   TErrorKind FKind;
 };
 
-// A required JSON member is missing.
+// A required JSON member is missing: bad input.
 class JsonNotFoundError : public OstraError {
  public:
-  using OstraError::OstraError;
+  explicit JsonNotFoundError(const std::string& message) : OstraError(message, TErrorKind::ekBadInput) {}
 };
 
-// A JSON value does not convert to the type a field needs.
+// A JSON value does not convert to the type a field needs: bad input.
 class JsonConversionError : public OstraError {
  public:
-  using OstraError::OstraError;
+  explicit JsonConversionError(const std::string& message) : OstraError(message, TErrorKind::ekBadInput) {}
 };
 
 }  // namespace ostra

@@ -70,7 +70,7 @@ TEST(FrontEnd, RefusesToStartWithAClearMessage) {
   };
   const Case cases[] = {
       {{dir + "nothing*.json"}, "No files to process.\n"},
-      {{"-o", "a.CSV"}, "Invalid output format. *.csv, *.gpx, *.dvp, *.gsf, *.geojson and *.html are allowed.\nNo files to process.\n"},
+      {{"-o", "a.CSV"}, "Invalid output format. *.gsf, *.dvp, *.csv, *.gpx, *.geojson and *.html are allowed.\nNo files to process.\n"},
       {{kFixtures + "a.json", "-o", dir + "missing/x.csv"}, "Output directory does not exist.\n"},
       {{kFixtures + "a.json", "-t", dir + "nope.parser", "-q", "-o", dir + "missing/x.csv"},
        "Unable to load the template.\nOutput directory does not exist.\n"},

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <new>
+#include <utility>
 
 #include "gammatools/memory_stream.h"
 #include "gammatools/section_bytes.h"
@@ -200,6 +202,33 @@ TEST(GammaSpectraTest, MissingSpectraAreCountedFromTheStoredCount) {
   EXPECT_EQ(readError(hex("EA 04 00 00 01 00"), list), "read error");
   EXPECT_EQ(readError(hex("E9 04 00 00 FF FF FF 7F"), list), "read error");
   EXPECT_EQ(readError(hex("EA 04 00 00 01 00 00 00 FF FF FF FF"), list), "read error");
+}
+
+// A stream over `bytes` whose reads run out of memory past byte `limit`.
+class MemoryRunsOut : public TMemoryStream {
+ public:
+  MemoryRunsOut(Bytes bytes, int64_t limit) : TMemoryStream(std::move(bytes)), limit_(limit) {}
+
+  size_t read(void* buffer, size_t count) override {
+    if (position() + static_cast<int64_t>(count) > limit_) throw std::bad_alloc();
+    return TMemoryStream::read(buffer, count);
+  }
+
+ private:
+  int64_t limit_;
+};
+
+// Memory running out says nothing about the file: it must not be reported as
+// a corrupt one (bad input, the run going on), but reach the worker's report
+// of an internal fault.
+TEST(GammaSpectraTest, MemoryRunningOutIsNoCorruptFile) {
+  const Bytes bytes = concat({hex("EA 04 00 00 01 00 00 00 02 00 00 00"), spectrumRecord("00 00 80 3F"),
+                              spectrumRecord("00 00 00 40")});
+  for (const int64_t limit : {int64_t{16}, static_cast<int64_t>(bytes.size()) - 2}) {
+    MemoryRunsOut stream(bytes, limit);  // inside the first, or the last, spectrum record
+    TGammaSpectra list;
+    EXPECT_THROW(list.serializeFromStream(stream), std::bad_alloc) << limit;
+  }
 }
 
 TEST(GammaSpectraTest, ImpossibleCountFailsWithoutSizingTheListToIt) {

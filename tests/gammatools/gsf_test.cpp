@@ -281,7 +281,9 @@ TEST(GSFTest, OnlyAFitFailureIsTakenForARejectedBlock) {
   fillContainer(gsf, 2);
   gsf.gammaTools().setNotifyStabUpdate([](TEnergySpectrum&, float, TFitresults&) { throw std::bad_alloc(); });
   EXPECT_THROW(gsf.RedoStabilization(1000, 50, 3.0f, 60.0f, false), std::bad_alloc);
-  gsf.gammaTools().setNotifyStabUpdate([](TEnergySpectrum&, float, TFitresults&) { throw OstraError("misuse"); });
+  gsf.gammaTools().setNotifyStabUpdate([](TEnergySpectrum&, float, TFitresults&) {
+    throw OstraError("misuse", TErrorKind::ekInternalFault);
+  });
   EXPECT_THROW(gsf.RedoStabilization(1000, 50, 3.0f, 60.0f, false), OstraError);
   EXPECT_THAT(gsf.getHeaders(), ElementsAre("A"));
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "util/error.h"
+#include "util/raised_kind.h"
 
 namespace ostra {
 namespace {
@@ -174,7 +175,8 @@ TEST(ImportTemplate, WritesSerialsAsPatternsAndReadsThemBack) {
 
 TEST(ImportTemplate, WritingToAnImpossiblePathRaises) {
   TImportTemplate t;
-  EXPECT_THROW(t.writeToFile(::testing::TempDir() + "no/such/dir/x.parser", false), OstraError);
+  EXPECT_EQ(testing::raisedKind([&t] { t.writeToFile(::testing::TempDir() + "no/such/dir/x.parser", false); }),
+            TErrorKind::ekFailedWrite);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "gammatools/text_cipher.h"
 #include "model/record_data_array.h"
+#include "util/raised_kind.h"
 
 namespace ostra {
 namespace {
@@ -39,6 +40,7 @@ class ImportRun {
     importer.start(path);
     importer.waitFor();
     EXPECT_TRUE(completed);
+    failed = failed || importer.reportedFailure();
   }
 
   std::vector<float> values(size_t measurement) const {
@@ -57,6 +59,7 @@ class ImportRun {
   std::vector<Message> messages;
   std::vector<float> progress;
   int32_t fileNr = 0;
+  bool failed = false;  // whether an importer reported an error that fails the run
 };
 
 std::string writeFile(const std::string& name, const std::string& text) {
@@ -269,6 +272,35 @@ TEST(ImporterJSON, ReportsAProjectWithoutSetsThroughItsErrorEvent) {
   run.project.sets().clear();
   run.import(kFixtures + "survey.json");
   EXPECT_EQ(run.messages, (std::vector<Message>{{0, "Failed to import, as the project does not contain any sets."}}));
+}
+
+// A line error is bad input. An error of another kind raised while a line is
+// handled (here by the calibration handler) is no fault of the line: it keeps
+// its message and kind, so that the run fails, and ends the file's import.
+TEST(ImporterJSON, AnErrorRaisedWhileALineIsHandledKeepsItsKind) {
+  const std::string path = writeFile("handler_error.json",
+                                     std::string(kSystemLine) + "\n" + kSpectrometerLine + "\n" +
+                                         R"([{"dcf_name":"pads","encrypted_dcf_string":"hJ2Y"}])" "\n"
+                                         R"([{"eID":"SPECTRO_2878","vT":1577836800000,"v":{"Spectrum":[1,2]}}])" "\n");
+  const struct {
+    TErrorKind kind;
+    std::vector<Message> messages;
+    bool failed;
+    size_t measurements;
+  } cases[] = {
+      {TErrorKind::ekBadInput, {{2, "Invalid data on line 3 of file handler_error.json."}}, false, 1},
+      {TErrorKind::ekFailedWrite, {{0, "The handler failed."}}, true, 0},
+      {TErrorKind::ekInternalFault, {{0, "The handler failed."}}, true, 0},
+  };
+  for (const auto& c : cases) {
+    ImportRun run;
+    run.import(path, [&c](TImporterJSON& importer) {
+      importer.setOnCalibration([&c](const std::string&) { throw OstraError("The handler failed.", c.kind); });
+    });
+    EXPECT_EQ(run.messages, c.messages) << c.kind;
+    EXPECT_EQ(run.failed, c.failed) << c.kind;
+    EXPECT_EQ(run.project.measurements().size(), c.measurements) << c.kind;
+  }
 }
 
 TEST(ImporterJSON, SurvivesHostileLines) {

@@ -9,6 +9,7 @@
 #include "model/veltan_project.h"
 #include "util/error.h"
 #include "util/json.h"
+#include "util/raised_kind.h"
 
 namespace ostra {
 namespace {
@@ -220,7 +221,8 @@ TEST_F(LegacyFixerTest, RaisesForLinesTheRepairsCannotHandle) {
            R"j([{"eID":"JSON_external","v":5}])j",
        }) {
     std::string fixed = line;
-    EXPECT_THROW(fixer_.parseLine(fixed, 1, parsed_), OstraError) << line;
+    // What the line holds: bad input, reported as a line error.
+    EXPECT_EQ(testing::raisedKind([&] { fixer_.parseLine(fixed, 1, parsed_); }), TErrorKind::ekBadInput) << line;
     EXPECT_EQ(fixed, line);
   }
   EXPECT_EQ(handed_, Lines{});

@@ -66,7 +66,7 @@ TEST(WorkerThread, AnEscapedExceptionKeepsItsKind) {
     std::function<void()> body;
     TErrorKind kind;
   } cases[] = {
-      {[] { throw OstraError("bad line"); }, TErrorKind::ekBadInput},
+      {[] { throw OstraError("bad line", TErrorKind::ekBadInput); }, TErrorKind::ekBadInput},
       {[] { throw OstraError("disk full", TErrorKind::ekFailedWrite); }, TErrorKind::ekFailedWrite},
       {[] { throw std::bad_alloc(); }, TErrorKind::ekInternalFault},
       {[] { throw 42; }, TErrorKind::ekInternalFault},

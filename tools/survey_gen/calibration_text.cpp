@@ -140,7 +140,7 @@ std::string calibrationJson(const SpectrumModel& model, const CalibrationSetting
 std::string calibrationLine(const std::string& dcfName, const std::string& json) {
   if (json.size() > kMaxCipherText) {
     throw OstraError("The calibration text is too long to be enciphered (" +
-                     std::to_string(json.size()) + " bytes).");
+                     std::to_string(json.size()) + " bytes).", TErrorKind::ekRefusedRun);
   }
   std::string out = "[{\"dcf_name\":\"";
   json::appendEscapedText(out, dcfName);

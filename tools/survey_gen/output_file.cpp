@@ -38,7 +38,7 @@ void OutputFile::close() {
 }
 
 void OutputFile::fail(const char* what) const {
-  throw OstraError(std::string(what) + " " + path_ + ": " + std::strerror(errno));
+  throw OstraError(std::string(what) + " " + path_ + ": " + std::strerror(errno), TErrorKind::ekFailedWrite);
 }
 
 }  // namespace ostra

@@ -120,7 +120,9 @@ void SurveyGenerator::run() {
   const fs::path folder(options_.outputDir);
   std::error_code error;
   fs::create_directories(folder, error);
-  if (error) throw OstraError("Cannot create folder " + options_.outputDir + ": " + error.message());
+  if (error) {
+    throw OstraError("Cannot create folder " + options_.outputDir + ": " + error.message(), TErrorKind::ekFailedWrite);
+  }
 
   OutputFile gains((folder / "true_gain.csv").string());
   gains.text() += "timestamp_ms,a1";
