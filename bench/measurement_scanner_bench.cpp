@@ -61,7 +61,7 @@ void BM_JsonParse(benchmark::State& state) {
 
 void BM_Scanner(benchmark::State& state) {
   const std::string& text = line(state.range(0));
-  ostra::MeasurementScanner scanner;
+  ostra::TMeasurementScanner scanner;
   if (!scanner.scan(text)) state.SkipWithError("the scanner does not take the line");
   for (auto _ : state) benchmark::DoNotOptimize(scanner.scan(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

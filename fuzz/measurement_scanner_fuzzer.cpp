@@ -53,7 +53,7 @@ void readDoublesExactly(json::Value& doc, const json::Value& texts) {
   }
 }
 
-void check(MeasurementScanner& scanner, std::string_view line) {
+void check(TMeasurementScanner& scanner, std::string_view line) {
   if (!scanner.scan(line)) return;
   json::Document general;
   if (!json::parse(line, general)) finding("json::parse refuses a scanned line: " + std::string(line));
@@ -69,7 +69,7 @@ void check(MeasurementScanner& scanner, std::string_view line) {
 }  // namespace ostra
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ostra::MeasurementScanner scanner;
+  static ostra::TMeasurementScanner scanner;
   std::string_view input(reinterpret_cast<const char*>(data), size);
   for (;;) {
     const size_t length = std::min(input.find('\n'), input.size());

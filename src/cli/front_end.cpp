@@ -47,21 +47,21 @@ bool parseSeconds(std::string text, double& seconds) {
 int TFrontEnd::run(const std::vector<std::string>& arguments) {
   if (parseCommandLine(arguments) == CommandLine::kStop) return 0;
   if (!checkOutputsAndFiles() || !checkTemplate()) return 1;
-  parser_.setOnProgress([this](TOstraParser&, float progress) { printer_.printProgress(progress); });
-  parser_.setOnStateChange(
+  _parser.setOnProgress([this](TOstraParser&, float progress) { _printer.printProgress(progress); });
+  _parser.setOnStateChange(
       [this](TOstraParser&, TParseState oldState, TParseState newState) { handleStateChange(oldState, newState); });
-  parser_.setOnError([this](TOstraParser&, const std::string& msg) { printer_.printError(msg); });
-  parser_.setWaitForThreads(true);
+  _parser.setOnError([this](TOstraParser&, const std::string& msg) { _printer.printError(msg); });
+  _parser.setWaitForThreads(true);
   // Each stage call returns once its worker has ended and been freed: the
   // stages run one after another from here, whatever each of them reported.
-  parser_.importFiles();
-  if (listSensors_) printSensorList();
-  parser_.synchronize();
-  for (const std::string& output : outputFiles_) {
-    exportName_ = fileNamePart(output);
-    parser_.exportToFile(output);
+  _parser.importFiles();
+  if (_listSensors) printSensorList();
+  _parser.synchronize();
+  for (const std::string& output : _outputFiles) {
+    _exportName = fileNamePart(output);
+    _parser.exportToFile(output);
   }
-  return parser_.runFailed() ? 1 : 0;
+  return _parser.runFailed() ? 1 : 0;
 }
 
 TFrontEnd::CommandLine TFrontEnd::parseCommandLine(const std::vector<std::string>& arguments) {
@@ -76,26 +76,26 @@ TFrontEnd::CommandLine TFrontEnd::parseCommandLine(const std::vector<std::string
       printUsage();
       return CommandLine::kStop;
     } else if (option == "-v" || option == "--version") {
-      printer_.printLine(kVersion);
+      _printer.printLine(kVersion);
       return CommandLine::kStop;
     } else if (option == "-s" || option == "--max-time-diff") {
       double seconds;
       if (!parseSeconds(next, seconds)) seconds = 30;
-      parser_.setMaxSyncTimeDiff(static_cast<float>(seconds / 86400));
+      _parser.setMaxSyncTimeDiff(static_cast<float>(seconds / 86400));
       ++i;
     } else if (option == "-t" || option == "--template") {
-      if (!loadTemplate(next)) printer_.printLine("Unable to load the template.");
+      if (!loadTemplate(next)) _printer.printLine("Unable to load the template.");
       ++i;
     } else if (option == "-o" || option == "--output-file") {
       i += collectOutputFiles(arguments, i + 1);
     } else if (option == "-p" || option == "--include-paused") {
-      parser_.setSkipPaused(false);
+      _parser.setSkipPaused(false);
     } else if (option == "-e" || option == "--ignore-errors") {
-      parser_.setIgnoreErrors(true);
+      _parser.setIgnoreErrors(true);
     } else if (option == "-q" || option == "--quiet") {
-      printer_.setQuietMode(true);
+      _printer.setQuietMode(true);
     } else if (option == "-l" || option == "--list-sensors") {
-      listSensors_ = true;
+      _listSensors = true;
     } else {
       addFilePattern(arguments[i]);
     }
@@ -107,11 +107,11 @@ size_t TFrontEnd::collectOutputFiles(const std::vector<std::string>& arguments, 
   size_t taken = 0;
   for (size_t i = start; i < arguments.size(); ++i) {
     if (findOutputFormat(extensionOf(arguments[i])) == nullptr) break;
-    outputFiles_.push_back(arguments[i]);
+    _outputFiles.push_back(arguments[i]);
     ++taken;
   }
-  if (outputFiles_.empty()) {
-    printer_.printLine("Invalid output format. " + listOutputFormats(", ", " and ") + " are allowed.");
+  if (_outputFiles.empty()) {
+    _printer.printLine("Invalid output format. " + listOutputFormats(", ", " and ") + " are allowed.");
   }
   return taken;
 }
@@ -128,54 +128,54 @@ void TFrontEnd::addFilePattern(const std::string& pattern) {
   }
   // Name order keeps runs repeatable whatever order the file system lists.
   std::sort(names.begin(), names.end());
-  for (const auto& name : names) parser_.addFile(directory + name);
+  for (const auto& name : names) _parser.addFile(directory + name);
 }
 
 bool TFrontEnd::loadTemplate(const std::string& filename) {
-  parser_.setTemplate(nullptr);
+  _parser.setTemplate(nullptr);
   auto loaded = std::make_unique<TImportTemplate>();
   if (!loaded->readFromFile(filename)) return false;
-  parser_.setTemplate(std::move(loaded));
+  _parser.setTemplate(std::move(loaded));
   return true;
 }
 
 bool TFrontEnd::checkOutputsAndFiles() {
-  if (outputFiles_.empty()) outputFiles_.push_back("project.csv");
-  for (const auto& output : outputFiles_) {
+  if (_outputFiles.empty()) _outputFiles.push_back("project.csv");
+  for (const auto& output : _outputFiles) {
     const std::string directory = directoryPart(output);
     std::error_code error;
     if (!directory.empty() && !fs::is_directory(directory, error)) {
-      printer_.printLine("Output directory does not exist.");
+      _printer.printLine("Output directory does not exist.");
       return false;
     }
   }
-  if (parser_.fileCount() == 0) {
-    printer_.printLine("No files to process.");
+  if (_parser.fileCount() == 0) {
+    _printer.printLine("No files to process.");
     return false;
   }
   return true;
 }
 
 bool TFrontEnd::checkTemplate() {
-  if (parser_.importTemplate() == nullptr) {
-    printer_.printLine("No parsing template provided. Determining default configuration from the first file...\r\n");
+  if (_parser.importTemplate() == nullptr) {
+    _printer.printLine("No parsing template provided. Determining default configuration from the first file...\r\n");
     TOstraParser first;
-    first.addFile(parser_.getFile(0));
+    first.addFile(_parser.getFile(0));
     first.setSkipPaused(false);
     first.setWaitForThreads(true);
     first.importFiles();
-    parser_.setTemplate(first.createDefaultTemplate());
+    _parser.setTemplate(first.createDefaultTemplate());
     if (first.getSpectrometerCount() > 1) {
-      printer_.printLine("Multi sensor system detected, unable to generate a default template.");
-      printer_.printLine("Please provide a template using the --template parameter.");
+      _printer.printLine("Multi sensor system detected, unable to generate a default template.");
+      _printer.printLine("Please provide a template using the --template parameter.");
       return false;
     }
     // The run takes up what this import read instead of reading the file again.
-    parser_.setImportedFile(first.takeImportedFile());
+    _parser.setImportedFile(first.takeImportedFile());
   }
-  const TImportTemplate& chosen = *parser_.importTemplate();
+  const TImportTemplate& chosen = *_parser.importTemplate();
   if (chosen.synchronizer().empty() || chosen.sensors().empty() || chosen.quantities().empty()) {
-    printer_.printLine("Invalid template.");
+    _printer.printLine("Invalid template.");
     return false;
   }
   return true;
@@ -207,18 +207,18 @@ void TFrontEnd::printUsage() {
   const std::string formats = "-o, --output-file     Output file(s). Extension (" + listOutputFormats(", ", ", ") + ")";
   const std::string* gaps[] = {&version, &formats};
   size_t gap = 0;
-  for (const char* line : kUsage) printer_.printLine(line ? std::string(line) : *gaps[gap++]);
+  for (const char* line : kUsage) _printer.printLine(line ? std::string(line) : *gaps[gap++]);
 }
 
 void TFrontEnd::printSensorList() {
-  if (printer_.quietMode()) return;
-  printer_.printLine("Sensors found on import:");
-  for (const auto& sensor : parser_.veltanProject().sensors()) printer_.printLine(" - " + sensor->eId());
-  printer_.printLine("");
+  if (_printer.quietMode()) return;
+  _printer.printLine("Sensors found on import:");
+  for (const auto& sensor : _parser.veltanProject().sensors()) _printer.printLine(" - " + sensor->eId());
+  _printer.printLine("");
 }
 
 void TFrontEnd::handleStateChange(TParseState oldState, TParseState newState) {
-  printer_.printStateChange(oldState, newState, parser_.fileCount(), exportName_);
+  _printer.printStateChange(oldState, newState, _parser.fileCount(), _exportName);
 }
 
 }  // namespace ostra

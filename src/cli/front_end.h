@@ -25,7 +25,7 @@ class TFrontEnd {
  public:
   static constexpr char kVersion[] = "1.2.14";
 
-  explicit TFrontEnd(std::ostream& out) : printer_(out) {}
+  explicit TFrontEnd(std::ostream& out) : _printer(out) {}
 
   int run(const std::vector<std::string>& arguments);
 
@@ -44,11 +44,11 @@ class TFrontEnd {
   void printSensorList();
   void handleStateChange(TParseState oldState, TParseState newState);
 
-  TProgressPrinter printer_;
-  TOstraParser parser_;
-  std::vector<std::string> outputFiles_;
-  std::string exportName_;  // the file-name part of the output being exported
-  bool listSensors_ = false;
+  TProgressPrinter _printer;
+  TOstraParser _parser;
+  std::vector<std::string> _outputFiles;
+  std::string _exportName;  // the file-name part of the output being exported
+  bool _listSensors = false;
 };
 
 }  // namespace ostra

@@ -5,28 +5,28 @@
 namespace ostra {
 
 void TProgressPrinter::write(const std::string& text) {
-  out_ << text;
-  out_.flush();
+  _out << text;
+  _out.flush();
 }
 
 void TProgressPrinter::printLine(const std::string& text) { write(text + "\n"); }
 
 void TProgressPrinter::printQuietableLine(const std::string& text) {
-  if (!quietMode_) printLine(text);
+  if (!_quietMode) printLine(text);
 }
 
 void TProgressPrinter::printProgress(float progress) {
   std::string text = formatFixed(static_cast<double>(progress) * 100, 1) + "%";
-  if (text == lastProgressText_) return;
-  lastProgressText_ = std::move(text);
-  if (!quietMode_) write("\r" + lastProgressText_);
+  if (text == _lastProgressText) return;
+  _lastProgressText = std::move(text);
+  if (!_quietMode) write("\r" + _lastProgressText);
 }
 
 void TProgressPrinter::printError(const std::string& msg) { printQuietableLine("\rError: " + msg); }
 
 void TProgressPrinter::printStateChange(TParseState oldState, TParseState newState, int32_t fileCount,
                                         const std::string& exportName) {
-  if (quietMode_) return;
+  if (_quietMode) return;
   if (oldState != TParseState::psIdle) write("\r100.0%");
   switch (newState) {
     case TParseState::psIdle:

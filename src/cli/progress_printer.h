@@ -17,10 +17,10 @@ namespace ostra {
 
 class TProgressPrinter {
  public:
-  explicit TProgressPrinter(std::ostream& out) : out_(out) {}
+  explicit TProgressPrinter(std::ostream& out) : _out(out) {}
 
-  bool quietMode() const { return quietMode_; }
-  void setQuietMode(bool value) { quietMode_ = value; }
+  bool quietMode() const { return _quietMode; }
+  void setQuietMode(bool value) { _quietMode = value; }
 
   // Writes "\r" and the percentage ("45.7%") when its text changed.
   void printProgress(float progress);
@@ -38,9 +38,9 @@ class TProgressPrinter {
  private:
   void write(const std::string& text);
 
-  std::ostream& out_;
-  bool quietMode_ = false;
-  std::string lastProgressText_;
+  std::ostream& _out;
+  bool _quietMode = false;
+  std::string _lastProgressText;
 };
 
 }  // namespace ostra

@@ -45,7 +45,7 @@ class TExporterGeneric : public TWorkerThread {
   // The clock that paces onProgress (the real one unless set). Setting it
   // counts as a delivery, as construction does; set it before start, and keep
   // it alive while the exporter may report progress.
-  void setClock(TClock& clock) { _lastOnProgressEvent = ProgressThrottle(clock); }
+  void setClock(TClock& clock) { _lastOnProgressEvent = TProgressThrottle(clock); }
 
   // Quantities every exported measurement must carry, in any set.
   std::vector<TRecordQuantity*>& requiredQuantities() { return FRows.requiredQuantities(); }
@@ -102,7 +102,7 @@ class TExporterGeneric : public TWorkerThread {
   TRunResults::Hooks resultHooks(float from, float to);
 
  private:
-  ProgressThrottle _lastOnProgressEvent;
+  TProgressThrottle _lastOnProgressEvent;
   TVeltanProject& FVeltanProject;
   TRowSelection FRows;
   std::vector<TRecordQuantity*> FExportedQuantities;

@@ -51,7 +51,7 @@ void TGammaSpectrum::unpack() const {
   if (!_packed) return;
   _histogram.resize(_packedChannels.size());
   _packedChannels.copyTo(_histogram.data());
-  _packedChannels = CompactValues();
+  _packedChannels = TCompactValues();
   _packed = false;
 }
 
@@ -123,7 +123,7 @@ void TGammaSpectrum::serializeFromStream(TByteStream& stream) {
   _stabValid = stream.readUInt8() != 0;
   const int32_t channels = stream.readInt32();
   stream.requireItems(channels, sizeof(float));
-  _packedChannels = CompactValues();
+  _packedChannels = TCompactValues();
   _packed = false;
   _histogram.assign(static_cast<size_t>(channels), 0.0f);
   stream.readFloats(_histogram.data(), _histogram.size());

@@ -35,7 +35,7 @@ class TGammaSpectrum {
   int32_t getLength() const;
   const TMCASpectrum& MCASpectrum() const;
   // Keeps the channels in the narrowest width that holds them exactly
-  // (CompactValues) until they are next needed as an array, so that a list
+  // (TCompactValues) until they are next needed as an array, so that a list
   // of thousands of spectra takes a fraction of the memory. Reading them
   // through getLength, getTC, serializeToStream, as the spectrum added to
   // another or copied by copyChannelsOf leaves them packed; everything else
@@ -88,7 +88,7 @@ class TGammaSpectrum {
   // happen behind a const read.
   mutable bool _packed = false;
   mutable TMCASpectrum _histogram;
-  mutable CompactValues _packedChannels;
+  mutable TCompactValues _packedChannels;
 };
 
 // Redistributes the counts of `source` over the `targetCount` channels of

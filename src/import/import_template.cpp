@@ -62,7 +62,7 @@ bool TImportTemplate::readFromFile(const std::string& filename) {
     if (!fileExists(path)) return false;
   }
   FName = fs::path(path).stem().string();
-  LineReader reader;
+  TLineReader reader;
   if (!reader.open(path)) return false;
   int lineCount = 0;
   bool success = true;
@@ -89,9 +89,9 @@ void TImportTemplate::writeToFile(const std::string& filename, bool serialsAsReg
   const auto writeLine = [&file](const std::string& text) { file << text << "\r\n"; };
   writeLine("Description=" + FDescription);
   writeLine("Synchronizer=" +
-            (serialsAsRegEx ? RegEx(kSerialPattern).replaceAll(FSynchronizer, kSerialReplacement)
+            (serialsAsRegEx ? TRegEx(kSerialPattern).replaceAll(FSynchronizer, kSerialReplacement)
                             : FSynchronizer));
-  const RegEx serialMember(kSerialMemberPattern);
+  const TRegEx serialMember(kSerialMemberPattern);
   for (const auto& sensor : FSensors) {
     const std::string text = sensorToString(*sensor);
     writeLine(sensor->name() + "=" +
@@ -198,15 +198,15 @@ bool TImportTemplate::matchesEId(std::string_view eId, const std::string& patter
 }
 
 bool TImportTemplate::decide(Pattern& compiled, std::string_view eId, const std::string& pattern) const {
-  const RegEx::Outcome outcome = compiled.regEx.find(eId);
-  if (outcome == RegEx::Outcome::kLimitHit && !compiled.reported) {
+  const TRegEx::Outcome outcome = compiled.regEx.find(eId);
+  if (outcome == TRegEx::Outcome::kLimitHit && !compiled.reported) {
     compiled.reported = true;
     if (FOnPatternTooComplex) {
       FOnPatternTooComplex("The sensor pattern " + pattern +
                            " takes too long to match; identifiers it cannot decide are taken as not matching.");
     }
   }
-  return outcome == RegEx::Outcome::kMatch;
+  return outcome == TRegEx::Outcome::kMatch;
 }
 
 }  // namespace ostra

@@ -15,7 +15,7 @@
 // and label. Each pattern is compiled once and decides each distinct
 // identifier once, since identifiers repeat throughout a survey; so lookups
 // are not safe for concurrent use (the pipeline runs one stage at a time). A
-// pattern too costly to decide an identifier (see RegEx) does not match it,
+// pattern too costly to decide an identifier (see TRegEx) does not match it,
 // and onPatternTooComplex hears of that once per pattern.
 
 #include <functional>
@@ -98,7 +98,7 @@ class TImportTemplate {
   // A compiled pattern and what it decided for each identifier it was asked.
   struct Pattern {
     explicit Pattern(std::string_view text) : regEx(text) {}
-    RegEx regEx;
+    TRegEx regEx;
     std::unordered_map<std::string, bool> decisions;
     bool reported = false;
   };

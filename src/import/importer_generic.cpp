@@ -25,18 +25,18 @@ void TImporterGeneric::reportUnhandledError(const std::string& message, TErrorKi
 }
 
 void TImporterGeneric::ScalarReadings::clear() {
-  quantities_.clear();
-  values_.clear();
+  _quantities.clear();
+  _values.clear();
 }
 
 void TImporterGeneric::ScalarReadings::add(TRecordQuantity* quantity, double value) {
-  quantities_.push_back(quantity);
-  values_.push_back(value);
+  _quantities.push_back(quantity);
+  _values.push_back(value);
 }
 
 bool TImporterGeneric::ScalarReadings::storeIn(TRecordMeasurement& measurement, TRecordSet* dSet) const {
-  if (quantities_.empty()) return false;
-  measurement.setScalars(dSet, quantities_.data(), values_.data(), quantities_.size());
+  if (_quantities.empty()) return false;
+  measurement.setScalars(dSet, _quantities.data(), _values.data(), _quantities.size());
   return true;
 }
 

@@ -39,7 +39,7 @@ class TImporterGeneric : public TWorkerThread {
   // The clock that paces onProgress (the real one unless set). Setting it
   // counts as a delivery, as construction does; set it before the import
   // starts, and keep it alive while the importer may report progress.
-  void setClock(TClock& clock) { _lastOnProgressEvent = ProgressThrottle(clock); }
+  void setClock(TClock& clock) { _lastOnProgressEvent = TProgressThrottle(clock); }
   // The set new data goes into; unset means the project's last set.
   TRecordSet* targetSet() const { return FTargetSet; }
   void setTargetSet(TRecordSet* set) { FTargetSet = set; }
@@ -78,8 +78,8 @@ class TImporterGeneric : public TWorkerThread {
     bool storeIn(TRecordMeasurement& measurement, TRecordSet* dSet) const;
 
    private:
-    std::vector<TRecordQuantity*> quantities_;
-    std::vector<double> values_;
+    std::vector<TRecordQuantity*> _quantities;
+    std::vector<double> _values;
   };
 
   // The quantity of `quantities` named `label`; nullptr when there is none.
@@ -90,7 +90,7 @@ class TImporterGeneric : public TWorkerThread {
   std::string _label;
 
  private:
-  ProgressThrottle _lastOnProgressEvent;
+  TProgressThrottle _lastOnProgressEvent;
   TVeltanProject& FVeltanProject;
   TRecordSet* FTargetSet = nullptr;
   const TImportTemplate* FTemplate = nullptr;

@@ -59,7 +59,7 @@ bool TImporterJSON::openFile() {
     reportError(0, "File " + fileName() + " does not exist.");
     return false;
   }
-  auto reader = std::make_unique<LineReader>();
+  auto reader = std::make_unique<TLineReader>();
   if (std::filesystem::is_directory(_jsonFile, error) || !reader->open(_jsonFile)) {
     reportError(0, "Unable to open file " + fileName() + ".");
     return false;
@@ -131,19 +131,19 @@ bool TImporterJSON::addScannedData(std::string_view eId, TRecordMeasurement& mea
   const TVeltanProject::QuantitiesByLabel* quantities = project().quantitiesOf(sensor);
   if (quantities == nullptr) return false;
   const auto& members = _scanner.members();
-  const bool scalarsOnly = std::all_of(members.begin(), members.end(), [](const MeasurementScanner::Member& member) {
-    return member.kind == MeasurementScanner::Kind::kNumber;
+  const bool scalarsOnly = std::all_of(members.begin(), members.end(), [](const TMeasurementScanner::Member& member) {
+    return member.kind == TMeasurementScanner::Kind::kNumber;
   });
   if (scalarsOnly) {
     _scalars.clear();
-    for (const MeasurementScanner::Member& member : members) {
+    for (const TMeasurementScanner::Member& member : members) {
       _label.assign(member.label);
       if (TRecordQuantity* quantity = quantityOf(*quantities, _label)) _scalars.add(quantity, member.number);
     }
     return _scalars.storeIn(measurement, targetSet());
   }
   measurement.data().reserve(members.size());
-  for (const MeasurementScanner::Member& member : members) {
+  for (const TMeasurementScanner::Member& member : members) {
     _label.assign(member.label);
     if (TRecordQuantity* quantity = quantityOf(*quantities, _label)) {
       measurement.data().push_back(scannedItem(member, quantity));
@@ -152,15 +152,15 @@ bool TImporterJSON::addScannedData(std::string_view eId, TRecordMeasurement& mea
   return !measurement.data().empty();
 }
 
-std::unique_ptr<TRecordData> TImporterJSON::scannedItem(const MeasurementScanner::Member& member,
+std::unique_ptr<TRecordData> TImporterJSON::scannedItem(const TMeasurementScanner::Member& member,
                                                         TRecordQuantity* quantity) {
-  if (member.kind == MeasurementScanner::Kind::kNumber) {
+  if (member.kind == TMeasurementScanner::Kind::kNumber) {
     return std::make_unique<TRecordData>(quantity, targetSet(), member.number);
   }
   auto item = std::make_unique<TRecordDataArray>(0, quantity, targetSet(), 0.0);
   const auto size = static_cast<uint16_t>(member.size);
-  ChunkArena& arena = project().valueArena();
-  if (member.kind == MeasurementScanner::Kind::kCounts) {
+  TChunkArena& arena = project().valueArena();
+  if (member.kind == TMeasurementScanner::Kind::kCounts) {
     item->setCounts(_scanner.counts(member), size, member.maxCount, &arena);
   } else {
     item->setValues(_scanner.floats(member), size, &arena);

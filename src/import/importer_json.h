@@ -78,7 +78,7 @@ class TImporterJSON : public TImporterGeneric {
   // Adds the scanned values of the sensor's quantities; false when none is.
   bool addScannedData(std::string_view eId, TRecordMeasurement& measurement);
   // The item of a scanned member; array values go to the project's arena.
-  std::unique_ptr<TRecordData> scannedItem(const MeasurementScanner::Member& member, TRecordQuantity* quantity);
+  std::unique_ptr<TRecordData> scannedItem(const TMeasurementScanner::Member& member, TRecordQuantity* quantity);
   // The line handler the fixer hands extra lines to.
   void handleLine(const std::string& line);
   // Handles a line whose parse (when `parsed` is true) is in `doc`.
@@ -97,7 +97,7 @@ class TImporterJSON : public TImporterGeneric {
 
   std::string _jsonFile;
   uint32_t _activeLineNr = 0;
-  std::unique_ptr<LineReader> _streamReader;
+  std::unique_ptr<TLineReader> _streamReader;
   bool FSkipPaused = true;
   bool FFixLegacyIssues = true;
   bool _paused = false;
@@ -108,7 +108,7 @@ class TImporterJSON : public TImporterGeneric {
   PausedLineEvent FOnPausedLine;
   CalibrationEvent FOnCalibration;
   LineErrorEvent FOnLineError;
-  MeasurementScanner _scanner;
+  TMeasurementScanner _scanner;
   json::ReusableDocument _lineDocument;
   json::ReusableDocument _handedDocument;
 };

@@ -45,114 +45,114 @@ void repairUtf8(std::string& line) {
 
 }  // namespace
 
-bool LineReader::open(const std::string& path) {
-  file_.reset(std::fopen(path.c_str(), "rb"));
-  if (!file_) return false;
-  if (std::fseek(file_.get(), 0, SEEK_END) == 0) size_ = std::ftell(file_.get());
-  if (size_ < 0) size_ = 0;
+bool TLineReader::open(const std::string& path) {
+  _file.reset(std::fopen(path.c_str(), "rb"));
+  if (!_file) return false;
+  if (std::fseek(_file.get(), 0, SEEK_END) == 0) _size = std::ftell(_file.get());
+  if (_size < 0) _size = 0;
   detectEncoding();
   rewind();
   return true;
 }
 
-void LineReader::detectEncoding() {
+void TLineReader::detectEncoding() {
   unsigned char bom[3] = {0, 0, 0};
-  std::fseek(file_.get(), 0, SEEK_SET);
-  const size_t n = std::fread(bom, 1, 3, file_.get());
-  encoding_ = Encoding::kUtf8;
-  textStart_ = 0;
+  std::fseek(_file.get(), 0, SEEK_SET);
+  const size_t n = std::fread(bom, 1, 3, _file.get());
+  _encoding = Encoding::kUtf8;
+  _textStart = 0;
   if (n >= 3 && bom[0] == 0xEF && bom[1] == 0xBB && bom[2] == 0xBF) {
-    textStart_ = 3;
+    _textStart = 3;
   } else if (n >= 2 && bom[0] == 0xFF && bom[1] == 0xFE) {
-    encoding_ = Encoding::kUtf16LE;
-    textStart_ = 2;
+    _encoding = Encoding::kUtf16LE;
+    _textStart = 2;
   } else if (n >= 2 && bom[0] == 0xFE && bom[1] == 0xFF) {
-    encoding_ = Encoding::kUtf16BE;
-    textStart_ = 2;
+    _encoding = Encoding::kUtf16BE;
+    _textStart = 2;
   }
 }
 
-void LineReader::rewind() {
-  if (!file_) return;
-  std::fseek(file_.get(), textStart_, SEEK_SET);
-  position_ = textStart_;
-  text_.clear();
-  textPos_ = 0;
-  skipLineFeed_ = false;
-  pendingBytes_.clear();
-  highSurrogate_ = 0;
+void TLineReader::rewind() {
+  if (!_file) return;
+  std::fseek(_file.get(), _textStart, SEEK_SET);
+  _position = _textStart;
+  _text.clear();
+  _textPos = 0;
+  _skipLineFeed = false;
+  _pendingBytes.clear();
+  _highSurrogate = 0;
 }
 
-bool LineReader::fill() {
+bool TLineReader::fill() {
   unsigned char block[kBufferSize];
-  const size_t n = std::fread(block, 1, sizeof block, file_.get());
+  const size_t n = std::fread(block, 1, sizeof block, _file.get());
   if (n == 0) return false;
-  position_ += static_cast<int64_t>(n);
-  if (textPos_ > 0) {
-    text_.erase(0, textPos_);
-    textPos_ = 0;
+  _position += static_cast<int64_t>(n);
+  if (_textPos > 0) {
+    _text.erase(0, _textPos);
+    _textPos = 0;
   }
-  if (encoding_ == Encoding::kUtf8) {
-    text_.append(reinterpret_cast<const char*>(block), n);
+  if (_encoding == Encoding::kUtf8) {
+    _text.append(reinterpret_cast<const char*>(block), n);
   } else {
     decodeUtf16(block, n);
   }
   return true;
 }
 
-void LineReader::decodeUtf16(const unsigned char* bytes, size_t count) {
-  std::string units = pendingBytes_;
+void TLineReader::decodeUtf16(const unsigned char* bytes, size_t count) {
+  std::string units = _pendingBytes;
   units.append(reinterpret_cast<const char*>(bytes), count);
   const size_t whole = units.size() & ~size_t{1};
-  pendingBytes_.assign(units, whole, std::string::npos);
+  _pendingBytes.assign(units, whole, std::string::npos);
   for (size_t i = 0; i < whole; i += 2) {
     const auto b0 = static_cast<unsigned char>(units[i]);
     const auto b1 = static_cast<unsigned char>(units[i + 1]);
-    const uint32_t unit = encoding_ == Encoding::kUtf16LE ? (b0 | (b1 << 8)) : ((b0 << 8) | b1);
+    const uint32_t unit = _encoding == Encoding::kUtf16LE ? (b0 | (b1 << 8)) : ((b0 << 8) | b1);
     if (unit >= 0xD800 && unit < 0xDC00) {
-      if (highSurrogate_ != 0) appendUtf8(text_, 0xFFFD);
-      highSurrogate_ = unit;
+      if (_highSurrogate != 0) appendUtf8(_text, 0xFFFD);
+      _highSurrogate = unit;
       continue;
     }
     if (unit >= 0xDC00 && unit < 0xE000) {
-      if (highSurrogate_ != 0) {
-        appendUtf8(text_, static_cast<int32_t>(0x10000 + ((highSurrogate_ - 0xD800) << 10) + (unit - 0xDC00)));
+      if (_highSurrogate != 0) {
+        appendUtf8(_text, static_cast<int32_t>(0x10000 + ((_highSurrogate - 0xD800) << 10) + (unit - 0xDC00)));
       } else {
-        appendUtf8(text_, 0xFFFD);
+        appendUtf8(_text, 0xFFFD);
       }
-      highSurrogate_ = 0;
+      _highSurrogate = 0;
       continue;
     }
-    if (highSurrogate_ != 0) appendUtf8(text_, 0xFFFD);
-    highSurrogate_ = 0;
-    appendUtf8(text_, static_cast<int32_t>(unit));
+    if (_highSurrogate != 0) appendUtf8(_text, 0xFFFD);
+    _highSurrogate = 0;
+    appendUtf8(_text, static_cast<int32_t>(unit));
   }
 }
 
-bool LineReader::readLine(std::string& line) {
-  if (!file_) return false;
+bool TLineReader::readLine(std::string& line) {
+  if (!_file) return false;
   size_t scanned = 0;  // characters of the current line already searched for a line end
   for (;;) {
-    if (skipLineFeed_ && textPos_ < text_.size()) {
-      if (text_[textPos_] == '\n') ++textPos_;
-      skipLineFeed_ = false;
+    if (_skipLineFeed && _textPos < _text.size()) {
+      if (_text[_textPos] == '\n') ++_textPos;
+      _skipLineFeed = false;
     }
-    const size_t end = findLineEnd(text_, textPos_ + scanned);
+    const size_t end = findLineEnd(_text, _textPos + scanned);
     if (end != std::string::npos) {
-      line.assign(text_, textPos_, end - textPos_);
-      skipLineFeed_ = text_[end] == '\r';
-      textPos_ = end + 1;
+      line.assign(_text, _textPos, end - _textPos);
+      _skipLineFeed = _text[end] == '\r';
+      _textPos = end + 1;
       break;
     }
-    scanned = text_.size() - textPos_;
+    scanned = _text.size() - _textPos;
     if (!fill()) {
-      if (textPos_ >= text_.size()) return false;
-      line.assign(text_, textPos_, std::string::npos);  // a last line without a line end
-      textPos_ = text_.size();
+      if (_textPos >= _text.size()) return false;
+      line.assign(_text, _textPos, std::string::npos);  // a last line without a line end
+      _textPos = _text.size();
       break;
     }
   }
-  if (encoding_ == Encoding::kUtf8) repairUtf8(line);
+  if (_encoding == Encoding::kUtf8) repairUtf8(line);
   return true;
 }
 

@@ -14,13 +14,13 @@
 
 namespace ostra {
 
-class LineReader {
+class TLineReader {
  public:
   static constexpr size_t kBufferSize = 4096;
 
-  LineReader() = default;
-  LineReader(const LineReader&) = delete;
-  LineReader& operator=(const LineReader&) = delete;
+  TLineReader() = default;
+  TLineReader(const TLineReader&) = delete;
+  TLineReader& operator=(const TLineReader&) = delete;
 
   // Opens `path`; false when the file cannot be opened.
   bool open(const std::string& path);
@@ -29,8 +29,8 @@ class LineReader {
   // The next line into `line`; false at the end of the file.
   bool readLine(std::string& line);
   // Bytes read from the file so far; runs up to one buffer ahead of the lines.
-  int64_t position() const { return position_; }
-  int64_t size() const { return size_; }
+  int64_t position() const { return _position; }
+  int64_t size() const { return _size; }
 
  private:
   enum class Encoding { kUtf8, kUtf16LE, kUtf16BE };
@@ -40,20 +40,20 @@ class LineReader {
   };
 
   void detectEncoding();
-  // Appends the next block of the file, decoded to UTF-8, to text_; false at the end.
+  // Appends the next block of the file, decoded to UTF-8, to _text; false at the end.
   bool fill();
   void decodeUtf16(const unsigned char* bytes, size_t count);
 
-  std::unique_ptr<std::FILE, FileCloser> file_;
-  Encoding encoding_ = Encoding::kUtf8;
-  int64_t size_ = 0;
-  int64_t position_ = 0;
-  int64_t textStart_ = 0;  // file offset of the first character after the byte-order mark
-  std::string text_;       // decoded text not yet handed out, from textPos_
-  size_t textPos_ = 0;
-  bool skipLineFeed_ = false;  // the last line ended with CR: a LF right after belongs to it
-  std::string pendingBytes_;   // an odd UTF-16 byte left at the end of a block
-  uint32_t highSurrogate_ = 0;
+  std::unique_ptr<std::FILE, FileCloser> _file;
+  Encoding _encoding = Encoding::kUtf8;
+  int64_t _size = 0;
+  int64_t _position = 0;
+  int64_t _textStart = 0;  // file offset of the first character after the byte-order mark
+  std::string _text;       // decoded text not yet handed out, from _textPos
+  size_t _textPos = 0;
+  bool _skipLineFeed = false;  // the last line ended with CR: a LF right after belongs to it
+  std::string _pendingBytes;   // an odd UTF-16 byte left at the end of a block
+  uint32_t _highSurrogate = 0;
 };
 
 }  // namespace ostra

@@ -69,42 +69,42 @@ bool toStoredFloat(double number, float& value) {
 // Whether `number` is a whole number from +0 to kMaxCount; -0 is not, as a
 // count would give it back as +0.
 bool isCount(double number, uint32_t& count) {
-  if (!(number >= 0 && number <= MeasurementScanner::kMaxCount) || std::signbit(number)) return false;
+  if (!(number >= 0 && number <= TMeasurementScanner::kMaxCount) || std::signbit(number)) return false;
   count = static_cast<uint32_t>(number);
   return count == number;
 }
 
 }  // namespace
 
-bool MeasurementScanner::scan(std::string_view line) {
-  pos_ = line.data();
-  end_ = line.data() + line.size();
-  members_.clear();
-  counts_.clear();
-  floats_.clear();
+bool TMeasurementScanner::scan(std::string_view line) {
+  _pos = line.data();
+  _end = line.data() + line.size();
+  _members.clear();
+  _counts.clear();
+  _floats.clear();
   if (!line.empty() && line.back() != ']') return false;  // see scanSmallCount
-  return skip("[{\"eID\":") && scanText(eId_) && skip(",\"v\":{") && scanMembers() && skip(",\"vT\":") &&
-         scanTimestamp() && skip("}]") && pos_ == end_;
+  return skip("[{\"eID\":") && scanText(_eId) && skip(",\"v\":{") && scanMembers() && skip(",\"vT\":") &&
+         scanTimestamp() && skip("}]") && _pos == _end;
 }
 
-bool MeasurementScanner::scanMembers() {
+bool TMeasurementScanner::scanMembers() {
   if (skip("}")) return true;
   do {
     Member member;
     if (!scanText(member.label) || !skip(":")) return false;
-    const bool scanned = pos_ < end_ && *pos_ == '[' ? scanArray(member) : scanNumber(member.number);
+    const bool scanned = _pos < _end && *_pos == '[' ? scanArray(member) : scanNumber(member.number);
     if (!scanned) return false;
-    members_.push_back(member);
+    _members.push_back(member);
     // Checked member by member, so that no line grows the buffers far past the limit.
-    if (kLayoutValues + members_.size() + counts_.size() + floats_.size() > kMaxValues) return false;
+    if (kLayoutValues + _members.size() + _counts.size() + _floats.size() > kMaxValues) return false;
   } while (skip(","));
   return skip("}");
 }
 
-bool MeasurementScanner::scanArray(Member& member) {
-  ++pos_;  // the '['
+bool TMeasurementScanner::scanArray(Member& member) {
+  ++_pos;  // the '['
   member.kind = Kind::kCounts;
-  member.first = static_cast<uint32_t>(counts_.size());
+  member.first = static_cast<uint32_t>(_counts.size());
   if (skip("]")) return true;
   for (;;) {
     if (member.size == kMaxArrayLength) return false;
@@ -114,19 +114,19 @@ bool MeasurementScanner::scanArray(Member& member) {
       if (member.kind == Kind::kCounts) {
         addCount(member, count);
       } else {
-        floats_.push_back(static_cast<float>(count));
+        _floats.push_back(static_cast<float>(count));
       }
     } else if (!scanElement(member)) {
       return false;
     }
     // An element ends before the line's last byte, a ']' (see scanSmallCount).
-    const char next = *pos_++;
+    const char next = *_pos++;
     if (next == ']') return true;
     if (next != ',') return false;
   }
 }
 
-bool MeasurementScanner::scanElement(Member& member) {
+bool TMeasurementScanner::scanElement(Member& member) {
   double number;
   if (!scanNumber(number)) return false;
   uint32_t count;
@@ -140,86 +140,86 @@ bool MeasurementScanner::scanElement(Member& member) {
   return true;
 }
 
-void MeasurementScanner::addCount(Member& member, uint32_t count) {
-  counts_.push_back(count);
+void TMeasurementScanner::addCount(Member& member, uint32_t count) {
+  _counts.push_back(count);
   member.maxCount = std::max(member.maxCount, count);
 }
 
-void MeasurementScanner::addFloat(Member& member, float value) {
+void TMeasurementScanner::addFloat(Member& member, float value) {
   if (member.kind == Kind::kCounts) {
     // The counts read so far move over; each is exactly its float.
-    const auto first = counts_.begin() + member.first;
+    const auto first = _counts.begin() + member.first;
     member.kind = Kind::kFloats;
-    member.first = static_cast<uint32_t>(floats_.size());
+    member.first = static_cast<uint32_t>(_floats.size());
     member.maxCount = 0;
-    floats_.insert(floats_.end(), first, counts_.end());
-    counts_.erase(first, counts_.end());
+    _floats.insert(_floats.end(), first, _counts.end());
+    _counts.erase(first, _counts.end());
   }
-  floats_.push_back(value);
+  _floats.push_back(value);
 }
 
 // A count closed by ',' or ']', written plainly (digits without a leading
 // zero): nearly every element of a spectrum, read without the general number
 // reader. Anything else is left to scanElement. The line ends in ']' (scan
-// checks that first), so every run of digits ends inside it, and pos_ is
+// checks that first), so every run of digits ends inside it, and _pos is
 // inside it: this path needs no bounds checks.
-bool MeasurementScanner::scanSmallCount(uint32_t& value) {
-  const char* p = pos_;
+bool TMeasurementScanner::scanSmallCount(uint32_t& value) {
+  const char* p = _pos;
   uint32_t whole = 0;
   for (uint32_t digit; (digit = static_cast<unsigned char>(*p) - uint32_t{'0'}) <= 9; ++p) {
     whole = whole * 10 + digit;
   }
   // Eight digits hold every count; more might wrap around.
-  const ptrdiff_t digits = p - pos_;
-  if (digits == 0 || digits > 8 || whole > kMaxCount || (*pos_ == '0' && digits > 1) || (*p != ',' && *p != ']')) {
+  const ptrdiff_t digits = p - _pos;
+  if (digits == 0 || digits > 8 || whole > kMaxCount || (*_pos == '0' && digits > 1) || (*p != ',' && *p != ']')) {
     return false;
   }
   value = whole;
-  pos_ = p;
+  _pos = p;
   return true;
 }
 
-bool MeasurementScanner::scanNumber(double& value) {
-  const char* const end = numberEnd(pos_, end_);
+bool TMeasurementScanner::scanNumber(double& value) {
+  const char* const end = numberEnd(_pos, _end);
   // The document keeps the integer "-0" as +0, where its text reads as -0.
-  if (end == nullptr || (end - pos_ == 2 && pos_[0] == '-' && pos_[1] == '0')) return false;
-  const auto read = std::from_chars(pos_, end, value);
+  if (end == nullptr || (end - _pos == 2 && _pos[0] == '-' && _pos[1] == '0')) return false;
+  const auto read = std::from_chars(_pos, end, value);
   if (read.ec != std::errc() || read.ptr != end) return false;
-  pos_ = end;
+  _pos = end;
   return true;
 }
 
-bool MeasurementScanner::scanText(std::string_view& text) {
+bool TMeasurementScanner::scanText(std::string_view& text) {
   if (!skip("\"")) return false;
-  const char* p = pos_;
-  for (; p < end_ && *p != '"'; ++p) {
+  const char* p = _pos;
+  for (; p < _end && *p != '"'; ++p) {
     const auto byte = static_cast<unsigned char>(*p);
     if (byte < 0x20 || byte >= 0x80 || byte == '\\') return false;
   }
-  if (p == end_) return false;
-  text = std::string_view(pos_, static_cast<size_t>(p - pos_));
-  pos_ = p + 1;
+  if (p == _end) return false;
+  text = std::string_view(_pos, static_cast<size_t>(p - _pos));
+  _pos = p + 1;
   return true;
 }
 
-bool MeasurementScanner::scanTimestamp() {
-  const char* const end = numberEnd(pos_, end_);
+bool TMeasurementScanner::scanTimestamp() {
+  const char* const end = numberEnd(_pos, _end);
   // json::toInt64 refuses fractions and exponents ("1.0", "1e3").
-  if (end == nullptr || std::find_if(pos_, end, [](char c) { return !isDigit(c) && c != '-'; }) != end) {
+  if (end == nullptr || std::find_if(_pos, end, [](char c) { return !isDigit(c) && c != '-'; }) != end) {
     return false;
   }
-  const auto read = std::from_chars(pos_, end, vT_);
+  const auto read = std::from_chars(_pos, end, _vT);
   if (read.ec != std::errc() || read.ptr != end) return false;
-  pos_ = end;
+  _pos = end;
   return true;
 }
 
-bool MeasurementScanner::skip(std::string_view literal) {
-  if (static_cast<size_t>(end_ - pos_) < literal.size() ||
-      std::memcmp(pos_, literal.data(), literal.size()) != 0) {
+bool TMeasurementScanner::skip(std::string_view literal) {
+  if (static_cast<size_t>(_end - _pos) < literal.size() ||
+      std::memcmp(_pos, literal.data(), literal.size()) != 0) {
     return false;
   }
-  pos_ += literal.size();
+  _pos += literal.size();
   return true;
 }
 

@@ -42,7 +42,7 @@
 
 namespace ostra {
 
-class MeasurementScanner {
+class TMeasurementScanner {
  public:
   enum class Kind : uint8_t {
     kNumber,  // a number, in `number`
@@ -63,9 +63,9 @@ class MeasurementScanner {
   // The largest count: every whole number up to it is a float.
   static constexpr uint32_t kMaxCount = 1u << 24;
 
-  MeasurementScanner() = default;
-  MeasurementScanner(const MeasurementScanner&) = delete;
-  MeasurementScanner& operator=(const MeasurementScanner&) = delete;
+  TMeasurementScanner() = default;
+  TMeasurementScanner(const TMeasurementScanner&) = delete;
+  TMeasurementScanner& operator=(const TMeasurementScanner&) = delete;
 
   // Reads `line`. True when it has the layout above and reads as the
   // general path reads it; the results below then describe it and stay
@@ -73,12 +73,12 @@ class MeasurementScanner {
   // otherwise, and the results are then meaningless.
   bool scan(std::string_view line);
 
-  std::string_view eId() const { return eId_; }
-  int64_t vT() const { return vT_; }
-  const std::vector<Member>& members() const { return members_; }
+  std::string_view eId() const { return _eId; }
+  int64_t vT() const { return _vT; }
+  const std::vector<Member>& members() const { return _members; }
   // The values of an array member of the matching kind (member.size of them).
-  const uint32_t* counts(const Member& member) const { return counts_.data() + member.first; }
-  const float* floats(const Member& member) const { return floats_.data() + member.first; }
+  const uint32_t* counts(const Member& member) const { return _counts.data() + member.first; }
+  const float* floats(const Member& member) const { return _floats.data() + member.first; }
 
  private:
   bool scanMembers();
@@ -92,13 +92,13 @@ class MeasurementScanner {
   void addCount(Member& member, uint32_t count);
   void addFloat(Member& member, float value);
 
-  const char* pos_ = nullptr;
-  const char* end_ = nullptr;
-  std::string_view eId_;
-  int64_t vT_ = 0;
-  std::vector<Member> members_;
-  std::vector<uint32_t> counts_;
-  std::vector<float> floats_;
+  const char* _pos = nullptr;
+  const char* _end = nullptr;
+  std::string_view _eId;
+  int64_t _vT = 0;
+  std::vector<Member> _members;
+  std::vector<uint32_t> _counts;
+  std::vector<float> _floats;
 };
 
 }  // namespace ostra

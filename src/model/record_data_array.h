@@ -15,7 +15,7 @@ namespace ostra {
 // of a spectrum, at most 65535 long. The inherited scalar value stays 0.
 //
 // Millions of these live in a project, so the values are held compactly
-// (CompactValues: whole counts in 16 or 32 bits, floats otherwise); they read
+// (TCompactValues: whole counts in 16 or 32 bits, floats otherwise); they read
 // back as exactly the floats that were stored.
 class TRecordDataArray : public TRecordData {
  public:
@@ -28,7 +28,7 @@ class TRecordDataArray : public TRecordData {
   const TRecordDataArray* asArray() const override { return this; }
   uint16_t arrayLength() const { return FValues.size(); }
   // The arrayLength values, for readers that walk them all (exporters).
-  const CompactValues& values() const { return FValues; }
+  const TCompactValues& values() const { return FValues; }
   // Values below the new length keep their contents, new values are 0.
   void setArrayLength(uint16_t length);
   // Raises OstraError "Index out of bounds in TRecordDataArray.getValue." for
@@ -50,13 +50,13 @@ class TRecordDataArray : public TRecordData {
   // 32-bit float.
   void setValuesFromJSONArray(const json::Value& array);
   // Replaces the values with `count` floats, or with `count` whole counts
-  // (CompactValues::assignCounts: each exactly a float, `largest` the
+  // (TCompactValues::assignCounts: each exactly a float, `largest` the
   // largest). With an arena, such as the project's, the values live there,
   // and the item must not outlive it.
-  void setValues(const float* values, uint16_t count, ChunkArena* arena = nullptr) {
+  void setValues(const float* values, uint16_t count, TChunkArena* arena = nullptr) {
     FValues.assign(values, count, arena);
   }
-  void setCounts(const uint32_t* counts, uint16_t count, uint32_t largest, ChunkArena* arena = nullptr) {
+  void setCounts(const uint32_t* counts, uint16_t count, uint32_t largest, TChunkArena* arena = nullptr) {
     FValues.assignCounts(counts, count, largest, arena);
   }
   // "[" values in the quantity's pattern, separated by "," "]".
@@ -79,7 +79,7 @@ class TRecordDataArray : public TRecordData {
   // divided by `divisor` (1 for plain sums) as a 32-bit float.
   void storeSums(const std::vector<TRecordDataArray*>& dataList, double divisor);
 
-  CompactValues FValues;
+  TCompactValues FValues;
 };
 
 }  // namespace ostra

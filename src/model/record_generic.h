@@ -29,8 +29,8 @@ class TRecordGeneric {
 
   // A survey holds millions of small records (its data items above all):
   // they take their memory from the small-block pool.
-  static void* operator new(size_t bytes) { return SmallBlockPool::instance().allocate(bytes); }
-  static void operator delete(void* block, size_t bytes) { SmallBlockPool::instance().release(block, bytes); }
+  static void* operator new(size_t bytes) { return TSmallBlockPool::instance().allocate(bytes); }
+  static void operator delete(void* block, size_t bytes) { TSmallBlockPool::instance().release(block, bytes); }
 
   int32_t id() const { return FId; }
   void setId(int32_t id) { FId = id; }

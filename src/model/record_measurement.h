@@ -109,8 +109,8 @@ class TRecordMeasurement : public TRecordGeneric {
   };
   // Scalar items without an object each, all of one set.
   struct CompactScalars {
-    static void* operator new(size_t bytes) { return SmallBlockPool::instance().allocate(bytes); }
-    static void operator delete(void* block, size_t bytes) { SmallBlockPool::instance().release(block, bytes); }
+    static void* operator new(size_t bytes) { return TSmallBlockPool::instance().allocate(bytes); }
+    static void operator delete(void* block, size_t bytes) { TSmallBlockPool::instance().release(block, bytes); }
     TRecordSet* dSet;
     std::vector<Scalar, SmallBlockAllocator<Scalar>> items;
   };

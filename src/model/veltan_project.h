@@ -62,7 +62,7 @@ class TVeltanProject {
   // Memory for the values of the project's measurements (spectrum channels),
   // freed with the project or by clear: items whose values live here stay in
   // the project.
-  ChunkArena& valueArena() { return _valueArena; }
+  TChunkArena& valueArena() { return _valueArena; }
   OwningList<TRecordMeasurement>& measurements() { return FMeasurementList; }
   const OwningList<TRecordMeasurement>& measurements() const { return FMeasurementList; }
 
@@ -187,7 +187,7 @@ class TVeltanProject {
   OwningList<TRecordQuantity> FQuantityList;
   OwningList<TRecordUnit> FUnitList;
   // Declared before the measurements, which it outlives.
-  ChunkArena _valueArena;
+  TChunkArena _valueArena;
   OwningList<TRecordMeasurement> FMeasurementList;
 };
 

@@ -6,11 +6,11 @@ namespace ostra {
 
 TImportedFile::TImportedFile(std::string path, std::unique_ptr<TVeltanProject> project,
                              std::unordered_set<const TRecordMeasurement*> paused, bool clean, TImportLog report)
-    : path_(std::move(path)),
-      project_(std::move(project)),
-      paused_(std::move(paused)),
-      clean_(clean),
-      report_(std::move(report)) {}
+    : _path(std::move(path)),
+      _project(std::move(project)),
+      _paused(std::move(paused)),
+      _clean(clean),
+      _report(std::move(report)) {}
 
 bool TImportedFile::moveInto(TVeltanProject& target, TRecordSet* dSet, const TImportTemplate& filter,
                              bool skipPaused) {
@@ -18,11 +18,11 @@ bool TImportedFile::moveInto(TVeltanProject& target, TRecordSet* dSet, const TIm
       [&filter](const TRecordSensor& sensor) { return filter.hasSensor(sensor); },
       [&filter](const TRecordQuantity& quantity) { return filter.hasQuantity(quantity); },
       [this, skipPaused](const TRecordMeasurement& measurement) {
-        return !skipPaused || paused_.count(&measurement) == 0;
+        return !skipPaused || _paused.count(&measurement) == 0;
       }};
-  if (!clean_ || !TVeltanProject::canMoveExactly(*project_, filtered)) return false;
-  target.moveRecordsFrom(*project_, filtered, dSet);
-  paused_.clear();
+  if (!_clean || !TVeltanProject::canMoveExactly(*_project, filtered)) return false;
+  target.moveRecordsFrom(*_project, filtered, dSet);
+  _paused.clear();
   return true;
 }
 

@@ -25,10 +25,10 @@ class TImportedFile {
   TImportedFile(std::string path, std::unique_ptr<TVeltanProject> project,
                 std::unordered_set<const TRecordMeasurement*> paused, bool clean, TImportLog report);
 
-  const std::string& path() const { return path_; }
-  const TVeltanProject& project() const { return *project_; }
-  const std::unordered_set<const TRecordMeasurement*>& paused() const { return paused_; }
-  const TImportLog& report() const { return report_; }
+  const std::string& path() const { return _path; }
+  const TVeltanProject& project() const { return *_project; }
+  const std::unordered_set<const TRecordMeasurement*>& paused() const { return _paused; }
+  const TImportLog& report() const { return _report; }
 
   // Moves the records into `target`, an emptied project, as importing the
   // file with `filter` would have added them, the paused measurements only
@@ -40,11 +40,11 @@ class TImportedFile {
   bool moveInto(TVeltanProject& target, TRecordSet* dSet, const TImportTemplate& filter, bool skipPaused);
 
  private:
-  std::string path_;
-  std::unique_ptr<TVeltanProject> project_;
-  std::unordered_set<const TRecordMeasurement*> paused_;
-  bool clean_;
-  TImportLog report_;
+  std::string _path;
+  std::unique_ptr<TVeltanProject> _project;
+  std::unordered_set<const TRecordMeasurement*> _paused;
+  bool _clean;
+  TImportLog _report;
 };
 
 }  // namespace ostra

@@ -56,28 +56,28 @@ long tickSteps(double steps) {
 }  // namespace
 
 TChartAxis::TChartAxis(TAxisScale scale, double low, double high, double pixelLow, double pixelHigh)
-    : scale_(scale), low_(low), high_(high), pixelLow_(pixelLow), pixelHigh_(pixelHigh) {
+    : _scale(scale), _low(low), _high(high), _pixelLow(pixelLow), _pixelHigh(pixelHigh) {
   if (!usableRange()) setDefaultRange();
   widen();
   // Whatever a range brings (a span of 1e-320, say), the axis ends up drawable.
-  if (!(std::isfinite(step_) && step_ > 0 && high_ > low_ && std::isfinite(low_) && std::isfinite(high_))) {
+  if (!(std::isfinite(_step) && _step > 0 && _high > _low && std::isfinite(_low) && std::isfinite(_high))) {
     setDefaultRange();
     widen();
   }
 }
 
 bool TChartAxis::usableRange() const {
-  if (!(std::isfinite(low_) && std::isfinite(high_) && low_ <= high_)) return false;
-  return scale_ != TAxisScale::Time || (isCalendarDate(low_) && isCalendarDate(high_));
+  if (!(std::isfinite(_low) && std::isfinite(_high) && _low <= _high)) return false;
+  return _scale != TAxisScale::Time || (isCalendarDate(_low) && isCalendarDate(_high));
 }
 
 void TChartAxis::setDefaultRange() {
-  low_ = scale_ == TAxisScale::Log10 ? 1 : 0;
-  high_ = scale_ == TAxisScale::Log10 ? 10 : 1;
+  _low = _scale == TAxisScale::Log10 ? 1 : 0;
+  _high = _scale == TAxisScale::Log10 ? 10 : 1;
 }
 
 void TChartAxis::widen() {
-  switch (scale_) {
+  switch (_scale) {
     case TAxisScale::Linear: widenLinear(); break;
     case TAxisScale::Log10: widenLog(); break;
     case TAxisScale::Time: widenTime(); break;
@@ -85,49 +85,49 @@ void TChartAxis::widen() {
 }
 
 void TChartAxis::widenLinear() {
-  if (high_ <= low_) {
-    const double pad = low_ == 0 ? 1 : std::fabs(low_) * 0.05;
-    low_ -= pad;
-    high_ += pad;
+  if (_high <= _low) {
+    const double pad = _low == 0 ? 1 : std::fabs(_low) * 0.05;
+    _low -= pad;
+    _high += pad;
   }
-  step_ = roundStep(halfSpan(low_, high_) / 3);
+  _step = roundStep(halfSpan(_low, _high) / 3);
   // Round ends beyond the largest double keep the range's own ends.
-  const double roundLow = std::floor(low_ / step_ + 1e-9) * step_;
-  const double roundHigh = std::ceil(high_ / step_ - 1e-9) * step_;
-  if (std::isfinite(roundLow)) low_ = roundLow;
-  if (std::isfinite(roundHigh)) high_ = roundHigh;
+  const double roundLow = std::floor(_low / _step + 1e-9) * _step;
+  const double roundHigh = std::ceil(_high / _step - 1e-9) * _step;
+  if (std::isfinite(roundLow)) _low = roundLow;
+  if (std::isfinite(roundHigh)) _high = roundHigh;
 }
 
 void TChartAxis::widenLog() {
-  low_ = std::floor(std::log10(low_ > 0 ? low_ : 1));
-  high_ = std::ceil(std::log10(high_ > 0 ? high_ : 10));
-  if (high_ <= low_) high_ = low_ + 1;
+  _low = std::floor(std::log10(_low > 0 ? _low : 1));
+  _high = std::ceil(std::log10(_high > 0 ? _high : 10));
+  if (_high <= _low) _high = _low + 1;
 }
 
 void TChartAxis::widenTime() {
-  if (high_ <= low_) {
-    low_ -= 30 / kSecondsPerDay;
-    high_ = low_ + 60 / kSecondsPerDay;
+  if (_high <= _low) {
+    _low -= 30 / kSecondsPerDay;
+    _high = _low + 60 / kSecondsPerDay;
   }
-  step_ = clockStep((high_ - low_) * kSecondsPerDay);
+  _step = clockStep((_high - _low) * kSecondsPerDay);
 }
 
 double TChartAxis::position(double value) const {
-  if (scale_ != TAxisScale::Log10) return value;
-  return value > 0 ? std::log10(value) : low_;
+  if (_scale != TAxisScale::Log10) return value;
+  return value > 0 ? std::log10(value) : _low;
 }
 
 double TChartAxis::pixel(double value) const {
   const double at = position(value);
-  double fraction = std::isfinite(high_ - low_) && std::isfinite(at - low_)
-                        ? (at - low_) / (high_ - low_)
-                        : (at / 2 - low_ / 2) / halfSpan(low_, high_);
-  if (scale_ == TAxisScale::Log10 && fraction < 0) fraction = 0;
-  return pixelLow_ + fraction * (pixelHigh_ - pixelLow_);
+  double fraction = std::isfinite(_high - _low) && std::isfinite(at - _low)
+                        ? (at - _low) / (_high - _low)
+                        : (at / 2 - _low / 2) / halfSpan(_low, _high);
+  if (_scale == TAxisScale::Log10 && fraction < 0) fraction = 0;
+  return _pixelLow + fraction * (_pixelHigh - _pixelLow);
 }
 
 std::vector<TAxisTick> TChartAxis::ticks() const {
-  switch (scale_) {
+  switch (_scale) {
     case TAxisScale::Linear: return linearTicks();
     case TAxisScale::Time: return timeTicks();
     case TAxisScale::Log10: return logTicks();
@@ -138,16 +138,16 @@ std::vector<TAxisTick> TChartAxis::ticks() const {
 std::vector<TAxisTick> TChartAxis::linearTicks() const {
   // Enough decimals for the step: 0.25 needs two, 0.2 one.
   int decimals = 0;
-  while (decimals < 12 && std::fabs(std::round(step_ * std::pow(10, decimals)) -
-                                    step_ * std::pow(10, decimals)) > 1e-6) {
+  while (decimals < 12 && std::fabs(std::round(_step * std::pow(10, decimals)) -
+                                    _step * std::pow(10, decimals)) > 1e-6) {
     ++decimals;
   }
   std::vector<TAxisTick> ticks;
-  const long count = tickSteps(halfSpan(low_, high_) / step_ * 2);
+  const long count = tickSteps(halfSpan(_low, _high) / _step * 2);
   for (long i = 0; i <= count; ++i) {
-    TAxisTick tick{low_ + i * step_, {}};
+    TAxisTick tick{_low + i * _step, {}};
     if (!std::isfinite(tick.value)) break;  // a range that reaches the largest double
-    if (std::fabs(tick.value) < step_ * 1e-9) tick.value = 0;  // no "-0"
+    if (std::fabs(tick.value) < _step * 1e-9) tick.value = 0;  // no "-0"
     appendGroupedFixed(tick.label, tick.value, decimals);
     ticks.push_back(std::move(tick));
   }
@@ -155,13 +155,13 @@ std::vector<TAxisTick> TChartAxis::linearTicks() const {
 }
 
 std::vector<TAxisTick> TChartAxis::timeTicks() const {
-  const double stepDays = step_ / kSecondsPerDay;
-  const size_t clockLength = step_ < 60 ? 8 : 5;
+  const double stepDays = _step / kSecondsPerDay;
+  const size_t clockLength = _step < 60 ? 8 : 5;
   std::vector<TAxisTick> ticks;
-  const double first = std::ceil(low_ / stepDays - 1e-9);
+  const double first = std::ceil(_low / stepDays - 1e-9);
   for (long i = 0; i <= kMostTickSteps; ++i) {
     const double n = first + static_cast<double>(i);
-    if (!(n * stepDays <= high_ + 1e-12)) break;
+    if (!(n * stepDays <= _high + 1e-12)) break;
     TAxisTick tick{n * stepDays, {}};
     std::string iso;
     appendIsoDateTime(iso, tick.value, false);
@@ -173,9 +173,9 @@ std::vector<TAxisTick> TChartAxis::timeTicks() const {
 
 std::vector<TAxisTick> TChartAxis::logTicks() const {
   std::vector<TAxisTick> ticks;
-  const long count = tickSteps(high_ - low_);
+  const long count = tickSteps(_high - _low);
   for (long i = 0; i <= count; ++i) {
-    const double decade = low_ + static_cast<double>(i);
+    const double decade = _low + static_cast<double>(i);
     if (decade > 308) break;  // 10^309 is beyond the largest double
     ticks.push_back({std::pow(10, decade), "10" + superscript(static_cast<int>(decade))});
   }

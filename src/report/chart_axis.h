@@ -36,8 +36,8 @@ class TChartAxis {
 
   double pixel(double value) const;
   std::vector<TAxisTick> ticks() const;
-  double pixelLow() const { return pixelLow_; }
-  double pixelHigh() const { return pixelHigh_; }
+  double pixelLow() const { return _pixelLow; }
+  double pixelHigh() const { return _pixelHigh; }
 
  private:
   double position(double value) const;  // the value on the scale's own line
@@ -51,12 +51,12 @@ class TChartAxis {
   std::vector<TAxisTick> timeTicks() const;
   std::vector<TAxisTick> logTicks() const;
 
-  TAxisScale scale_;
-  double low_;
-  double high_;
-  double step_ = 1;  // linear: value units; time: seconds
-  double pixelLow_;
-  double pixelHigh_;
+  TAxisScale _scale;
+  double _low;
+  double _high;
+  double _step = 1;  // linear: value units; time: seconds
+  double _pixelLow;
+  double _pixelHigh;
 };
 
 }  // namespace ostra

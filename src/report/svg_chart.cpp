@@ -46,33 +46,33 @@ void appendText(std::string& out, const char* cssClass, double x, double y, cons
 
 TSvgChart::TSvgChart(std::string title, int width, int height, const TAxisSpec& x,
                      const TAxisSpec& y)
-    : title_(std::move(title)),
-      width_(width),
-      height_(height),
-      x_(x.scale, x.low, x.high, kLeft, width - kRight),
-      y_(y.scale, y.low, y.high, height - kBottom, kTop),
-      xTitle_(x.title),
-      yTitle_(y.title) {}
+    : _title(std::move(title)),
+      _width(width),
+      _height(height),
+      _x(x.scale, x.low, x.high, kLeft, width - kRight),
+      _y(y.scale, y.low, y.high, height - kBottom, kTop),
+      _xTitle(x.title),
+      _yTitle(y.title) {}
 
 void TSvgChart::begin(std::string& out) const {
   out += "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-         std::to_string(width_) + "\" height=\"" + std::to_string(height_) + "\" viewBox=\"0 0 " +
-         std::to_string(width_) + ' ' + std::to_string(height_) + "\">";
-  appendText(out, "chart-title", kLeft, kTop - 12, "start", title_);
+         std::to_string(_width) + "\" height=\"" + std::to_string(_height) + "\" viewBox=\"0 0 " +
+         std::to_string(_width) + ' ' + std::to_string(_height) + "\">";
+  appendText(out, "chart-title", kLeft, kTop - 12, "start", _title);
   out += "<rect class=\"plot\" x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(kTop) +
-         "\" width=\"" + std::to_string(width_ - kLeft - kRight) + "\" height=\"" +
-         std::to_string(height_ - kTop - kBottom) + "\"/>";
+         "\" width=\"" + std::to_string(_width - kLeft - kRight) + "\" height=\"" +
+         std::to_string(_height - kTop - kBottom) + "\"/>";
   xAxis(out);
   yAxis(out);
 }
 
 void TSvgChart::xAxis(std::string& out) const {
-  const double bottom = y_.pixelLow();
+  const double bottom = _y.pixelLow();
   std::string grid, ticks;
-  for (const TAxisTick& tick : x_.ticks()) {
-    const double x = x_.pixel(tick.value);
+  for (const TAxisTick& tick : _x.ticks()) {
+    const double x = _x.pixel(tick.value);
     grid += 'M';
-    appendPoint(grid, x, y_.pixelHigh());
+    appendPoint(grid, x, _y.pixelHigh());
     grid += 'V';
     appendPixel(grid, bottom);
     ticks += 'M';
@@ -81,59 +81,59 @@ void TSvgChart::xAxis(std::string& out) const {
     appendText(out, "tick", x, bottom + kTickLength + 13, "middle", tick.label);
   }
   out += "<path class=\"grid\" d=\"" + grid + "\"/><path class=\"axis\" d=\"" + ticks + "\"/>";
-  appendText(out, "axis-title", (x_.pixelLow() + x_.pixelHigh()) / 2, height_ - 8, "middle",
-             xTitle_);
+  appendText(out, "axis-title", (_x.pixelLow() + _x.pixelHigh()) / 2, _height - 8, "middle",
+             _xTitle);
 }
 
 void TSvgChart::yAxis(std::string& out) const {
-  const double left = x_.pixelLow();
+  const double left = _x.pixelLow();
   std::string grid, ticks;
-  for (const TAxisTick& tick : y_.ticks()) {
-    const double y = y_.pixel(tick.value);
+  for (const TAxisTick& tick : _y.ticks()) {
+    const double y = _y.pixel(tick.value);
     grid += 'M';
     appendPoint(grid, left, y);
     grid += 'H';
-    appendPixel(grid, x_.pixelHigh());
+    appendPixel(grid, _x.pixelHigh());
     ticks += 'M';
     appendPoint(ticks, left - kTickLength, y);
     ticks += "h5";
     appendText(out, "tick", left - kTickLength - 3, y + 4, "end", tick.label);
   }
   out += "<path class=\"grid\" d=\"" + grid + "\"/><path class=\"axis\" d=\"" + ticks + "\"/>";
-  const double middle = (y_.pixelLow() + y_.pixelHigh()) / 2;
+  const double middle = (_y.pixelLow() + _y.pixelHigh()) / 2;
   out += "<g transform=\"translate(16,";
   appendPixel(out, middle);
   out += ") rotate(-90)\">";
-  appendText(out, "axis-title", 0, 0, "middle", yTitle_);
+  appendText(out, "axis-title", 0, 0, "middle", _yTitle);
   out += "</g>";
 }
 
 double TSvgChart::clampX(double pixel) const {
-  return std::clamp(pixel, x_.pixelLow(), x_.pixelHigh());
+  return std::clamp(pixel, _x.pixelLow(), _x.pixelHigh());
 }
 
 void TSvgChart::band(std::string& out, double from, double to) const {
-  const double left = clampX(x_.pixel(from));
-  const double right = clampX(x_.pixel(to));
+  const double left = clampX(_x.pixel(from));
+  const double right = clampX(_x.pixel(to));
   if (!(std::isfinite(left) && std::isfinite(right))) return;
   out += "<rect class=\"band\" x=\"";
   appendPixel(out, left);
   out += "\" y=\"";
-  appendPixel(out, y_.pixelHigh());
+  appendPixel(out, _y.pixelHigh());
   out += "\" width=\"";
   appendPixel(out, std::max(right - left, 1.0));
   out += "\" height=\"";
-  appendPixel(out, y_.pixelLow() - y_.pixelHigh());
+  appendPixel(out, _y.pixelLow() - _y.pixelHigh());
   out += "\"/>";
 }
 
 void TSvgChart::topMarks(std::string& out, const std::vector<double>& xs) const {
   std::string path;
   for (double value : xs) {
-    const double x = x_.pixel(value);
-    if (!(x >= x_.pixelLow() && x <= x_.pixelHigh())) continue;
+    const double x = _x.pixel(value);
+    if (!(x >= _x.pixelLow() && x <= _x.pixelHigh())) continue;
     path += 'M';
-    appendPoint(path, x, y_.pixelHigh());
+    appendPoint(path, x, _y.pixelHigh());
     path += 'v';
     appendPixel(path, kMarkLength);
   }
@@ -145,8 +145,8 @@ size_t TSvgChart::series(std::string& out, const std::vector<double>& xs, const 
   std::vector<double> px(count);
   size_t leftOut = 0;
   for (size_t i = 0; i < count; ++i) {
-    px[i] = x_.pixel(xs[i]);
-    if (!inPlot(px[i], y_.pixel(ys[i]))) {
+    px[i] = _x.pixel(xs[i]);
+    if (!inPlot(px[i], _y.pixel(ys[i]))) {
       if (std::isfinite(xs[i]) && std::isfinite(ys[i])) ++leftOut;
       px[i] = NAN;  // breaks the line
     }
@@ -166,7 +166,7 @@ bool TSvgChart::inPlot(double x, double y) const {
   const auto within = [](double pixel, double a, double b) {
     return pixel >= std::min(a, b) - 1 && pixel <= std::max(a, b) + 1;
   };
-  return within(x, x_.pixelLow(), x_.pixelHigh()) && within(y, y_.pixelLow(), y_.pixelHigh());
+  return within(x, _x.pixelLow(), _x.pixelHigh()) && within(y, _y.pixelLow(), _y.pixelHigh());
 }
 
 void TSvgChart::appendRun(std::string& out, const std::vector<double>& px, const std::vector<double>& ys,
@@ -184,12 +184,12 @@ void TSvgChart::appendRun(std::string& out, const std::vector<double>& px, const
     const size_t kept[] = {column, std::min(lowest, highest), std::max(lowest, highest), next - 1};
     for (size_t k = 0; k < 4; ++k) {
       if (k > 0 && kept[k] == kept[k - 1]) continue;
-      appendPoint(out, px[kept[k]], y_.pixel(ys[kept[k]]));
+      appendPoint(out, px[kept[k]], _y.pixel(ys[kept[k]]));
     }
     column = next;
   }
   // A lone point would draw nothing; repeated, the round line cap shows it as a dot.
-  if (to - from == 1) appendPoint(out, px[from], y_.pixel(ys[from]));
+  if (to - from == 1) appendPoint(out, px[from], _y.pixel(ys[from]));
   out.pop_back();
   out += "\"/>";
 }

@@ -52,13 +52,13 @@ class TSvgChart {
                  size_t to) const;
   double clampX(double pixel) const;
 
-  std::string title_;
-  int width_;
-  int height_;
-  TChartAxis x_;
-  TChartAxis y_;
-  std::string xTitle_;
-  std::string yTitle_;
+  std::string _title;
+  int _width;
+  int _height;
+  TChartAxis _x;
+  TChartAxis _y;
+  std::string _xTitle;
+  std::string _yTitle;
 };
 
 }  // namespace ostra

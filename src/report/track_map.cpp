@@ -43,25 +43,25 @@ TTrackMap::TTrackMap(const TReportData& data) {
   for (size_t i = 0; i < data.rows.size(); ++i) {
     const TReportRow& row = data.rows[i];
     if (!row.hasPosition()) {
-      if (std::isfinite(row.latitude) && std::isfinite(row.longitude)) ++offEarth_;
+      if (std::isfinite(row.latitude) && std::isfinite(row.longitude)) ++_offEarth;
       continue;
     }
-    rows_.push_back(i);
+    _rows.push_back(i);
     latitudeSum += data.rows[i].latitude;
   }
-  if (rows_.empty()) return;
-  const double east = std::cos(latitudeSum / rows_.size() * kPi / 180) * kMetresPerDegree;
-  for (size_t row : rows_) {
-    x_.push_back(data.rows[row].longitude * east);
-    y_.push_back(data.rows[row].latitude * kMetresPerDegree);
+  if (_rows.empty()) return;
+  const double east = std::cos(latitudeSum / _rows.size() * kPi / 180) * kMetresPerDegree;
+  for (size_t row : _rows) {
+    _x.push_back(data.rows[row].longitude * east);
+    _y.push_back(data.rows[row].latitude * kMetresPerDegree);
   }
-  for (std::vector<double>* axis : {&x_, &y_}) {
+  for (std::vector<double>* axis : {&_x, &_y}) {
     const auto [low, high] = std::minmax_element(axis->begin(), axis->end());
     const double origin = *low;
     // A track narrower than a millimetre is drawn as a point: scaled up, its
     // rounding noise would fill the map.
     const double extent = *high - origin;
-    (axis == &x_ ? width_ : height_) = extent >= kSmallestExtent ? extent : 0;
+    (axis == &_x ? _width : _height) = extent >= kSmallestExtent ? extent : 0;
     for (double& value : *axis) value -= origin;
   }
   std::vector<double> countRates;
@@ -73,14 +73,14 @@ TTrackMap::TTrackMap(const TReportData& data) {
 void TTrackMap::addQuantity(std::string name, std::string unit,
                             const std::vector<double>& rowValues) {
   TQuantity quantity{std::move(name), std::move(unit), {}, NAN, NAN};
-  for (size_t row : rows_) {
+  for (size_t row : _rows) {
     const double value = row < rowValues.size() ? rowValues[row] : NAN;
     quantity.values.push_back(value);
     if (!std::isfinite(value)) continue;
     quantity.low = std::isnan(quantity.low) ? value : std::min(quantity.low, value);
     quantity.high = std::isnan(quantity.high) ? value : std::max(quantity.high, value);
   }
-  quantities_.push_back(std::move(quantity));
+  _quantities.push_back(std::move(quantity));
 }
 
 // The colour step of `value` as a fraction of the range; the script takes
@@ -93,18 +93,18 @@ double TTrackMap::fraction(const TQuantity& quantity, double value) const {
 
 void TTrackMap::write(std::string& out) const {
   writeOffEarth(out);
-  if (rows_.empty()) {
+  if (_rows.empty()) {
     out += "<p class=\"warn\">No GPS positions: the map cannot be drawn.</p>";
     return;
   }
   writeSelector(out);
   const double across = kWidth - 2 * kMargin - 2 * kPadding;
   double scale = 1;  // pixels per metre
-  if (width_ > 0) scale = across / width_;
-  if (height_ > 0) scale = std::min(width_ > 0 ? scale : across, kMaxMapHeight / height_);
-  const double left = (kWidth - width_ * scale) / 2;
+  if (_width > 0) scale = across / _width;
+  if (_height > 0) scale = std::min(_width > 0 ? scale : across, kMaxMapHeight / _height);
+  const double left = (kWidth - _width * scale) / 2;
   const double top = kPadding;
-  const double legendTop = top + height_ * scale + kPadding + 8;
+  const double legendTop = top + _height * scale + kPadding + 8;
   const int svgHeight = static_cast<int>(std::ceil(legendTop + kLegendHeight));
   out += "<svg id=\"map\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
          std::to_string(svgHeight) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + ' ' +
@@ -122,35 +122,35 @@ void TTrackMap::write(std::string& out) const {
 }
 
 void TTrackMap::writeOffEarth(std::string& out) const {
-  if (offEarth_ == 0) return;
+  if (_offEarth == 0) return;
   out += "<p class=\"warn\">";
-  appendCount(out, static_cast<int64_t>(offEarth_));
-  out += offEarth_ == 1 ? " row has a position" : " rows have positions";
+  appendCount(out, static_cast<int64_t>(_offEarth));
+  out += _offEarth == 1 ? " row has a position" : " rows have positions";
   out += " beyond the ranges of latitude and longitude; the map leaves ";
-  out += offEarth_ == 1 ? "it" : "them";
+  out += _offEarth == 1 ? "it" : "them";
   out += " out.</p>";
 }
 
 void TTrackMap::writeSelector(std::string& out) const {
-  if (quantities_.size() < 2) return;
+  if (_quantities.size() < 2) return;
   out += "<p><label for=\"quantity\">Colour by </label><select id=\"quantity\">";
-  for (size_t i = 0; i < quantities_.size(); ++i) {
+  for (size_t i = 0; i < _quantities.size(); ++i) {
     out += "<option value=\"" + std::to_string(i) + "\">";
-    appendHtmlEscaped(out, quantities_[i].name);
+    appendHtmlEscaped(out, _quantities[i].name);
     out += " (";
-    appendHtmlEscaped(out, quantities_[i].unit);
+    appendHtmlEscaped(out, _quantities[i].unit);
     out += ")</option>";
   }
   out += "</select></p>";
 }
 
 void TTrackMap::writeMarks(std::string& out, double scale, double left, double top) const {
-  const TQuantity& countRate = quantities_.front();
-  for (size_t i = 0; i < x_.size(); ++i) {
+  const TQuantity& countRate = _quantities.front();
+  for (size_t i = 0; i < _x.size(); ++i) {
     out += "<circle class=\"mark\" cx=\"";
-    appendPixel(out, left + x_[i] * scale);
+    appendPixel(out, left + _x[i] * scale);
     out += "\" cy=\"";
-    appendPixel(out, top + (height_ - y_[i]) * scale);
+    appendPixel(out, top + (_height - _y[i]) * scale);
     out += "\" r=\"3\" fill=\"";
     const double value = countRate.values[i];
     if (std::isfinite(value)) {
@@ -200,7 +200,7 @@ void TTrackMap::writeColourBar(std::string& out, double y) const {
   appendPixel(out, y);
   out += "\" width=\"" + std::to_string(static_cast<int>(kColourBarWidth)) +
          "\" height=\"14\" fill=\"url(#viridis)\" stroke=\"#555\"/>";
-  const TQuantity& countRate = quantities_.front();
+  const TQuantity& countRate = _quantities.front();
   std::string low, high;
   appendQuantity(low, countRate.low);
   appendQuantity(high, countRate.high);
@@ -230,7 +230,7 @@ void TTrackMap::writeColourBar(std::string& out, double y) const {
 
 void TTrackMap::writeQuantities(std::string& out) const {
   out += "var Q=[";
-  for (const TQuantity& quantity : quantities_) {
+  for (const TQuantity& quantity : _quantities) {
     std::string low, high;
     appendQuantity(low, quantity.low);
     appendQuantity(high, quantity.high);
@@ -261,7 +261,7 @@ void TTrackMap::writeQuantities(std::string& out) const {
 }
 
 void TTrackMap::writeScript(std::string& out) const {
-  if (rows_.empty()) return;
+  if (_rows.empty()) return;
   out += "<script>(function(){var P=\"";
   for (int i = 0; i < kPaletteSize; ++i) {
     TViridis::appendHex(out, static_cast<double>(i) / (kPaletteSize - 1));

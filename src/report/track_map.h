@@ -51,13 +51,13 @@ class TTrackMap {
   void writeColourBar(std::string& out, double y) const;
   void writeQuantities(std::string& out) const;
 
-  std::vector<double> x_;  // metres east of the westernmost mark
-  std::vector<double> y_;  // metres north of the southernmost mark
-  std::vector<size_t> rows_;  // the row of each mark
-  size_t offEarth_ = 0;       // rows whose finite coordinates are no place on the Earth
-  double width_ = 0;          // the extent in metres
-  double height_ = 0;
-  std::vector<TQuantity> quantities_;  // the count rate first
+  std::vector<double> _x;  // metres east of the westernmost mark
+  std::vector<double> _y;  // metres north of the southernmost mark
+  std::vector<size_t> _rows;  // the row of each mark
+  size_t _offEarth = 0;       // rows whose finite coordinates are no place on the Earth
+  double _width = 0;          // the extent in metres
+  double _height = 0;
+  std::vector<TQuantity> _quantities;  // the count rate first
 };
 
 }  // namespace ostra

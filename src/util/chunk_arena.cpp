@@ -19,49 +19,49 @@ size_t roundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * u
 
 }  // namespace
 
-void ChunkArena::ChunkDeleter::operator()(char* chunk) const { std::free(chunk); }
+void TChunkArena::ChunkDeleter::operator()(char* chunk) const { std::free(chunk); }
 
-void* ChunkArena::allocate(size_t bytes) {
+void* TChunkArena::allocate(size_t bytes) {
   bytes = roundUp(bytes == 0 ? 1 : bytes, kAlignment);
-  if (bytes > left_) {
+  if (bytes > _left) {
     // A block larger than a quarter chunk gets a chunk of its own, which
     // leaves the current one to the blocks after it.
     if (bytes > kChunkSize / 4) return newChunk(bytes);
-    next_ = newChunk(kChunkSize);
-    left_ = kChunkSize;
+    _next = newChunk(kChunkSize);
+    _left = kChunkSize;
   }
-  char* block = next_;
-  next_ += bytes;
-  left_ -= bytes;
+  char* block = _next;
+  _next += bytes;
+  _left -= bytes;
   return block;
 }
 
-char* ChunkArena::newChunk(size_t bytes) {
+char* TChunkArena::newChunk(size_t bytes) {
   const size_t size = roundUp(bytes, kHugePage);
   void* memory = std::aligned_alloc(kHugePage, size);
   if (memory == nullptr) throw std::bad_alloc();
   // Advice only: without huge pages the chunk works as well, just slower.
   Chunk chunk(static_cast<char*>(memory));
   madvise(memory, size, MADV_HUGEPAGE);
-  chunks_.push_back(std::move(chunk));
-  reserved_ += size;
-  return chunks_.back().get();
+  _chunks.push_back(std::move(chunk));
+  _reserved += size;
+  return _chunks.back().get();
 }
 
-void ChunkArena::absorb(ChunkArena& other) {
-  for (Chunk& chunk : other.chunks_) chunks_.push_back(std::move(chunk));
-  reserved_ += other.reserved_;
-  other.chunks_.clear();
-  other.next_ = nullptr;
-  other.left_ = 0;
-  other.reserved_ = 0;
+void TChunkArena::absorb(TChunkArena& other) {
+  for (Chunk& chunk : other._chunks) _chunks.push_back(std::move(chunk));
+  _reserved += other._reserved;
+  other._chunks.clear();
+  other._next = nullptr;
+  other._left = 0;
+  other._reserved = 0;
 }
 
-void ChunkArena::clear() {
-  chunks_.clear();
-  next_ = nullptr;
-  left_ = 0;
-  reserved_ = 0;
+void TChunkArena::clear() {
+  _chunks.clear();
+  _next = nullptr;
+  _left = 0;
+  _reserved = 0;
 }
 
 }  // namespace ostra

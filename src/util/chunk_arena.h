@@ -12,11 +12,11 @@ namespace ostra {
 // back with huge pages, so that filling hundreds of megabytes costs a few
 // hundred page faults instead of one per 4 KiB; nothing is freed before the
 // arena ends. One thread at a time may allocate.
-class ChunkArena {
+class TChunkArena {
  public:
-  ChunkArena() = default;
-  ChunkArena(const ChunkArena&) = delete;
-  ChunkArena& operator=(const ChunkArena&) = delete;
+  TChunkArena() = default;
+  TChunkArena(const TChunkArena&) = delete;
+  TChunkArena& operator=(const TChunkArena&) = delete;
 
   // `bytes` bytes aligned to 16 bytes; never null (bad_alloc when memory is
   // out).
@@ -25,9 +25,9 @@ class ChunkArena {
   void clear();
   // Takes over the chunks of `other`, which is left empty; blocks of both
   // stay where they are and now live as long as this arena.
-  void absorb(ChunkArena& other);
+  void absorb(TChunkArena& other);
   // Bytes taken from the system so far.
-  size_t reserved() const { return reserved_; }
+  size_t reserved() const { return _reserved; }
 
  private:
   struct ChunkDeleter {
@@ -37,10 +37,10 @@ class ChunkArena {
 
   char* newChunk(size_t bytes);
 
-  std::vector<Chunk> chunks_;
-  char* next_ = nullptr;
-  size_t left_ = 0;
-  size_t reserved_ = 0;
+  std::vector<Chunk> _chunks;
+  char* _next = nullptr;
+  size_t _left = 0;
+  size_t _reserved = 0;
 };
 
 }  // namespace ostra

@@ -11,7 +11,7 @@
 namespace ostra {
 namespace {
 
-using Width = CompactValues::Width;
+using Width = TCompactValues::Width;
 
 Width widthOf(float value) {
   const bool count = value >= 0.0f && value < 4294967296.0f && !std::signbit(value) &&
@@ -36,49 +36,49 @@ size_t bytesPerValue(Width width) {
 
 }  // namespace
 
-CompactValues::~CompactValues() { release(); }
+TCompactValues::~TCompactValues() { release(); }
 
-CompactValues::CompactValues(const CompactValues& other) { *this = other; }
+TCompactValues::TCompactValues(const TCompactValues& other) { *this = other; }
 
-CompactValues& CompactValues::operator=(const CompactValues& other) {
+TCompactValues& TCompactValues::operator=(const TCompactValues& other) {
   if (this == &other) return *this;
-  allocate(other.width_, other.size_, nullptr);
-  if (size_ > 0) std::memcpy(block_, other.block_, size_ * bytesPerValue(width_));
+  allocate(other._width, other._size, nullptr);
+  if (_size > 0) std::memcpy(_block, other._block, _size * bytesPerValue(_width));
   return *this;
 }
 
-CompactValues::CompactValues(CompactValues&& other) noexcept { *this = std::move(other); }
+TCompactValues::TCompactValues(TCompactValues&& other) noexcept { *this = std::move(other); }
 
-CompactValues& CompactValues::operator=(CompactValues&& other) noexcept {
+TCompactValues& TCompactValues::operator=(TCompactValues&& other) noexcept {
   if (this == &other) return *this;
   release();
-  size_ = std::exchange(other.size_, 0);
-  width_ = std::exchange(other.width_, Width::kCount8);
-  ownsBlock_ = std::exchange(other.ownsBlock_, false);
-  block_ = std::exchange(other.block_, nullptr);
+  _size = std::exchange(other._size, 0);
+  _width = std::exchange(other._width, Width::kCount8);
+  _ownsBlock = std::exchange(other._ownsBlock, false);
+  _block = std::exchange(other._block, nullptr);
   return *this;
 }
 
-void CompactValues::release() {
-  if (ownsBlock_) ::operator delete(block_);
-  block_ = nullptr;
-  ownsBlock_ = false;
-  size_ = 0;
+void TCompactValues::release() {
+  if (_ownsBlock) ::operator delete(_block);
+  _block = nullptr;
+  _ownsBlock = false;
+  _size = 0;
 }
 
-void CompactValues::allocate(Width width, uint16_t size, ChunkArena* arena) {
+void TCompactValues::allocate(Width width, uint16_t size, TChunkArena* arena) {
   release();
-  width_ = width;
+  _width = width;
   if (size == 0) return;
   const size_t bytes = size * bytesPerValue(width);
-  block_ = arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes);
-  ownsBlock_ = arena == nullptr;
-  size_ = size;
-  std::memset(block_, 0, bytes);
+  _block = arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes);
+  _ownsBlock = arena == nullptr;
+  _size = size;
+  std::memset(_block, 0, bytes);
 }
 
-float CompactValues::at(uint16_t index) const {
-  switch (width_) {
+float TCompactValues::at(uint16_t index) const {
+  switch (_width) {
     case Width::kCount8: return counts8()[index];
     case Width::kCount16: return counts16()[index];
     case Width::kCount32: return static_cast<float>(counts32()[index]);
@@ -87,22 +87,22 @@ float CompactValues::at(uint16_t index) const {
   return floats()[index];
 }
 
-void CompactValues::resize(uint16_t size) {
-  if (size == size_) return;
-  CompactValues old = std::move(*this);
-  allocate(old.width_, size, nullptr);
-  const uint16_t kept = std::min(size, old.size_);
+void TCompactValues::resize(uint16_t size) {
+  if (size == _size) return;
+  TCompactValues old = std::move(*this);
+  allocate(old._width, size, nullptr);
+  const uint16_t kept = std::min(size, old._size);
   for (uint16_t i = 0; i < kept; ++i) set(i, old.at(i));
 }
 
-void CompactValues::set(uint16_t index, float value) {
-  const Width needed = std::max(widthOf(value), width_);
-  if (needed != width_) {
-    CompactValues old = std::move(*this);
-    allocate(needed, old.size_, nullptr);
-    for (uint16_t i = 0; i < size_; ++i) set(i, old.at(i));
+void TCompactValues::set(uint16_t index, float value) {
+  const Width needed = std::max(widthOf(value), _width);
+  if (needed != _width) {
+    TCompactValues old = std::move(*this);
+    allocate(needed, old._size, nullptr);
+    for (uint16_t i = 0; i < _size; ++i) set(i, old.at(i));
   }
-  switch (width_) {
+  switch (_width) {
     case Width::kCount8: counts8()[index] = static_cast<uint8_t>(value); break;
     case Width::kCount16: counts16()[index] = static_cast<uint16_t>(value); break;
     case Width::kCount32: counts32()[index] = static_cast<uint32_t>(value); break;
@@ -110,7 +110,7 @@ void CompactValues::set(uint16_t index, float value) {
   }
 }
 
-void CompactValues::assign(const float* values, uint16_t count, ChunkArena* arena) {
+void TCompactValues::assign(const float* values, uint16_t count, TChunkArena* arena) {
   Width width = Width::kCount8;
   for (uint16_t i = 0; i < count && width != Width::kFloat; ++i) width = std::max(width, widthOf(values[i]));
   allocate(width, count, arena);
@@ -122,9 +122,9 @@ void CompactValues::assign(const float* values, uint16_t count, ChunkArena* aren
   }
 }
 
-void CompactValues::assignCounts(const uint32_t* counts, uint16_t count, uint32_t largest, ChunkArena* arena) {
+void TCompactValues::assignCounts(const uint32_t* counts, uint16_t count, uint32_t largest, TChunkArena* arena) {
   allocate(widthOfCount(largest), count, arena);
-  switch (width_) {
+  switch (_width) {
     case Width::kCount8: std::copy_n(counts, count, counts8()); break;
     case Width::kCount16: std::copy_n(counts, count, counts16()); break;
     case Width::kCount32: std::copy_n(counts, count, counts32()); break;
@@ -133,9 +133,9 @@ void CompactValues::assignCounts(const uint32_t* counts, uint16_t count, uint32_
 }
 
 template <typename Visit>
-void CompactValues::visit(size_t first, size_t count, Visit visit) const {
+void TCompactValues::visit(size_t first, size_t count, Visit visit) const {
   const size_t end = first + count;
-  switch (width_) {
+  switch (_width) {
     case Width::kCount8:
       for (size_t i = first; i < end; ++i) visit(i, static_cast<float>(counts8()[i]));
       break;
@@ -151,26 +151,26 @@ void CompactValues::visit(size_t first, size_t count, Visit visit) const {
   }
 }
 
-void CompactValues::copyTo(float* out, size_t first, size_t count) const {
+void TCompactValues::copyTo(float* out, size_t first, size_t count) const {
   visit(first, count, [out, first](size_t i, float value) { out[i - first] = value; });
 }
 
-void CompactValues::addTo(float* sums, size_t count) const {
+void TCompactValues::addTo(float* sums, size_t count) const {
   visit(0, count, [sums](size_t i, float value) { sums[i] += value; });
 }
 
-void CompactValues::appendTexts(std::string& out, int decimals, std::string_view delimiter) const {
-  switch (width_) {
-    case Width::kCount8: appendCountList(out, counts8(), size_, decimals, delimiter); break;
-    case Width::kCount16: appendCountList(out, counts16(), size_, decimals, delimiter); break;
-    case Width::kCount32: appendCountList(out, counts32(), size_, decimals, delimiter); break;
-    case Width::kFloat: appendFixedList(out, floats(), size_, decimals, delimiter); break;
+void TCompactValues::appendTexts(std::string& out, int decimals, std::string_view delimiter) const {
+  switch (_width) {
+    case Width::kCount8: appendCountList(out, counts8(), _size, decimals, delimiter); break;
+    case Width::kCount16: appendCountList(out, counts16(), _size, decimals, delimiter); break;
+    case Width::kCount32: appendCountList(out, counts32(), _size, decimals, delimiter); break;
+    case Width::kFloat: appendFixedList(out, floats(), _size, decimals, delimiter); break;
   }
 }
 
-bool CompactValues::operator==(const CompactValues& other) const {
-  if (size_ != other.size_) return false;
-  for (uint16_t i = 0; i < size_; ++i) {
+bool TCompactValues::operator==(const TCompactValues& other) const {
+  if (_size != other._size) return false;
+  for (uint16_t i = 0; i < _size; ++i) {
     if (at(i) != other.at(i)) return false;
   }
   return true;

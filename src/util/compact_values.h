@@ -20,19 +20,19 @@ namespace ostra {
 // The block is the object's own, or, when assigned with an arena, the
 // arena's: such values must not outlive that arena. Copies and any change
 // of size or width take a block of their own.
-class CompactValues {
+class TCompactValues {
  public:
   enum class Width : uint8_t { kCount8, kCount16, kCount32, kFloat };
 
-  CompactValues() = default;
-  ~CompactValues();
-  CompactValues(const CompactValues& other);
-  CompactValues& operator=(const CompactValues& other);
-  CompactValues(CompactValues&& other) noexcept;
-  CompactValues& operator=(CompactValues&& other) noexcept;
+  TCompactValues() = default;
+  ~TCompactValues();
+  TCompactValues(const TCompactValues& other);
+  TCompactValues& operator=(const TCompactValues& other);
+  TCompactValues(TCompactValues&& other) noexcept;
+  TCompactValues& operator=(TCompactValues&& other) noexcept;
 
-  uint16_t size() const { return size_; }
-  Width width() const { return width_; }
+  uint16_t size() const { return _size; }
+  Width width() const { return _width; }
   // `index` must lie below size().
   float at(uint16_t index) const;
   // Values below the new size keep their contents, new values are 0.
@@ -41,12 +41,12 @@ class CompactValues {
   // below size().
   void set(uint16_t index, float value);
   // Replaces the values with `count` values, in the narrowest width.
-  void assign(const float* values, uint16_t count, ChunkArena* arena = nullptr);
+  void assign(const float* values, uint16_t count, TChunkArena* arena = nullptr);
   // Replaces the values with `count` whole counts, each exactly a float (as
   // every count up to 2^24 is), in the narrowest width that holds `largest`,
   // the largest of them.
-  void assignCounts(const uint32_t* counts, uint16_t count, uint32_t largest, ChunkArena* arena = nullptr);
-  void copyTo(float* out) const { copyTo(out, 0, size_); }
+  void assignCounts(const uint32_t* counts, uint16_t count, uint32_t largest, TChunkArena* arena = nullptr);
+  void copyTo(float* out) const { copyTo(out, 0, _size); }
   // Values first .. first + count - 1, which must exist, into `out`.
   void copyTo(float* out, size_t first, size_t count) const;
   // Adds the first `count` values, which must exist, onto `sums`, one 32-bit
@@ -56,25 +56,25 @@ class CompactValues {
   void appendTexts(std::string& out, int decimals, std::string_view delimiter) const;
 
   // Equal sizes and every value equal as a float.
-  bool operator==(const CompactValues& other) const;
+  bool operator==(const TCompactValues& other) const;
 
  private:
   // Drops the block and takes a zeroed one for `size` values of `width`.
-  void allocate(Width width, uint16_t size, ChunkArena* arena);
+  void allocate(Width width, uint16_t size, TChunkArena* arena);
   void release();
   // Calls visit(i, value) for i from first to first + count - 1.
   template <typename Visit>
   void visit(size_t first, size_t count, Visit visit) const;
-  uint8_t* counts8() const { return static_cast<uint8_t*>(block_); }
-  uint16_t* counts16() const { return static_cast<uint16_t*>(block_); }
-  uint32_t* counts32() const { return static_cast<uint32_t*>(block_); }
-  float* floats() const { return static_cast<float*>(block_); }
+  uint8_t* counts8() const { return static_cast<uint8_t*>(_block); }
+  uint16_t* counts16() const { return static_cast<uint16_t*>(_block); }
+  uint32_t* counts32() const { return static_cast<uint32_t*>(_block); }
+  float* floats() const { return static_cast<float*>(_block); }
 
-  uint16_t size_ = 0;
-  Width width_ = Width::kCount8;
-  bool ownsBlock_ = false;
-  // size_ values of width_; null when size_ is 0.
-  void* block_ = nullptr;
+  uint16_t _size = 0;
+  Width _width = Width::kCount8;
+  bool _ownsBlock = false;
+  // _size values of _width; null when _size is 0.
+  void* _block = nullptr;
 };
 
 }  // namespace ostra

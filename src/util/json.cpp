@@ -59,29 +59,29 @@ bool isBeyondLargestDouble(std::string_view text) {
 class BoundedHandler {
  public:
   BoundedHandler(BaseDocument& doc, std::string& numberTexts, std::vector<uint32_t>& numberEnds)
-      : doc_(doc), numberTexts_(numberTexts), numberEnds_(numberEnds) {}
+      : _doc(doc), _numberTexts(numberTexts), _numberEnds(numberEnds) {}
 
-  bool Null() { return admit() && doc_.Null(); }
-  bool Bool(bool b) { return admit() && doc_.Bool(b); }
-  bool Int(int i) { return admit() && doc_.Int(i); }
-  bool Uint(unsigned u) { return admit() && doc_.Uint(u); }
-  bool Int64(int64_t i) { return admit() && doc_.Int64(i); }
-  bool Uint64(uint64_t u) { return admit() && doc_.Uint64(u); }
-  bool Double(double d) { return admit() && doc_.Double(d); }
+  bool Null() { return admit() && _doc.Null(); }
+  bool Bool(bool b) { return admit() && _doc.Bool(b); }
+  bool Int(int i) { return admit() && _doc.Int(i); }
+  bool Uint(unsigned u) { return admit() && _doc.Uint(u); }
+  bool Int64(int64_t i) { return admit() && _doc.Int64(i); }
+  bool Uint64(uint64_t u) { return admit() && _doc.Uint64(u); }
+  bool Double(double d) { return admit() && _doc.Double(d); }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     if (!admit()) return false;
-    numberTexts_.append(text, length);
-    numberEnds_.push_back(static_cast<uint32_t>(numberTexts_.size()));
+    _numberTexts.append(text, length);
+    _numberEnds.push_back(static_cast<uint32_t>(_numberTexts.size()));
     return number(std::string_view(text, length));
   }
   bool String(const char* text, rapidjson::SizeType length, bool copy) {
-    return admit() && doc_.String(text, length, copy);
+    return admit() && _doc.String(text, length, copy);
   }
-  bool Key(const char* text, rapidjson::SizeType length, bool copy) { return doc_.Key(text, length, copy); }
-  bool StartObject() { return open(false) && doc_.StartObject(); }
-  bool EndObject(rapidjson::SizeType members) { return close() && doc_.EndObject(members); }
-  bool StartArray() { return open(true) && doc_.StartArray(); }
-  bool EndArray(rapidjson::SizeType elements) { return close() && doc_.EndArray(elements); }
+  bool Key(const char* text, rapidjson::SizeType length, bool copy) { return _doc.Key(text, length, copy); }
+  bool StartObject() { return open(false) && _doc.StartObject(); }
+  bool EndObject(rapidjson::SizeType members) { return close() && _doc.EndObject(members); }
+  bool StartArray() { return open(true) && _doc.StartArray(); }
+  bool EndArray(rapidjson::SizeType elements) { return close() && _doc.EndArray(elements); }
 
  private:
   bool admit() {
@@ -108,14 +108,14 @@ class BoundedHandler {
       if (text.front() == '-') {
         int64_t value;
         if (std::from_chars(text.data(), end, value).ec == std::errc()) {
-          return value >= std::numeric_limits<int32_t>::min() ? doc_.Int(static_cast<int32_t>(value))
-                                                               : doc_.Int64(value);
+          return value >= std::numeric_limits<int32_t>::min() ? _doc.Int(static_cast<int32_t>(value))
+                                                               : _doc.Int64(value);
         }
       } else {
         uint64_t value;
         if (std::from_chars(text.data(), end, value).ec == std::errc()) {
-          return value <= std::numeric_limits<uint32_t>::max() ? doc_.Uint(static_cast<uint32_t>(value))
-                                                                : doc_.Uint64(value);
+          return value <= std::numeric_limits<uint32_t>::max() ? _doc.Uint(static_cast<uint32_t>(value))
+                                                                : _doc.Uint64(value);
         }
       }
     }
@@ -127,12 +127,12 @@ class BoundedHandler {
     } else if (result.ec != std::errc() || result.ptr != end) {
       return false;
     }
-    return doc_.Double(value);
+    return _doc.Double(value);
   }
 
-  BaseDocument& doc_;
-  std::string& numberTexts_;
-  std::vector<uint32_t>& numberEnds_;
+  BaseDocument& _doc;
+  std::string& _numberTexts;
+  std::vector<uint32_t>& _numberEnds;
   size_t values_ = 0;
   size_t depth_ = 0;
   bool inArray_[kMaxDepth + 1] = {};
@@ -290,18 +290,18 @@ bool parse(std::string_view text, Document& doc) {
   // allocation and a release on every line that holds a string.
   thread_local rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>> reader;
   bool parsed = false;
-  doc.numberTexts_.clear();
-  doc.numberEnds_.clear();
+  doc._numberTexts.clear();
+  doc._numberEnds.clear();
   const auto readInto = [&](BaseDocument& target) {
     rapidjson::MemoryStream stream(text.data(), text.size());
-    BoundedHandler handler(target, doc.numberTexts_, doc.numberEnds_);
+    BoundedHandler handler(target, doc._numberTexts, doc._numberEnds);
     parsed = !reader.Parse<kParseFlags>(stream, handler).IsError();
     return parsed;
   };
   doc.Populate(readInto);
   if (!parsed) {
     doc.SetNull();
-    doc.numberEnds_.clear();
+    doc._numberEnds.clear();
   }
   return parsed;
 }
@@ -338,30 +338,30 @@ thread_local const Document* tWrittenNumbers = nullptr;
 
 std::string_view Document::writtenText(const Value& value) const {
   size_t ordinal = 0;
-  if (!findNumber(*this, value, ordinal) || ordinal >= numberEnds_.size()) return {};
-  const uint32_t begin = ordinal == 0 ? 0 : numberEnds_[ordinal - 1];
-  const std::string_view text(numberTexts_.data() + begin, numberEnds_[ordinal] - begin);
+  if (!findNumber(*this, value, ordinal) || ordinal >= _numberEnds.size()) return {};
+  const uint32_t begin = ordinal == 0 ? 0 : _numberEnds[ordinal - 1];
+  const std::string_view text(_numberTexts.data() + begin, _numberEnds[ordinal] - begin);
   // A document changed since its parse may have moved its numbers.
   return readsAs(text, value) ? text : std::string_view();
 }
 
-WrittenNumbers::WrittenNumbers(const Document& doc) : previous_(tWrittenNumbers) {
+WrittenNumbers::WrittenNumbers(const Document& doc) : _previous(tWrittenNumbers) {
   tWrittenNumbers = &doc;
 }
 
-WrittenNumbers::~WrittenNumbers() { tWrittenNumbers = previous_; }
+WrittenNumbers::~WrittenNumbers() { tWrittenNumbers = _previous; }
 
 ReusableDocument::ReusableDocument()
-    : block_(new char[kBlockSize]),
-      stackBlock_(new char[kStackBlockSize]),
-      allocator_(block_.get(), kBlockSize),
-      stackAllocator_(stackBlock_.get(), kStackBlockSize),
-      doc_(&allocator_, kStackBlockSize / 4, &stackAllocator_) {}
+    : _block(new char[kBlockSize]),
+      _stackBlock(new char[kStackBlockSize]),
+      _allocator(_block.get(), kBlockSize),
+      _stackAllocator(_stackBlock.get(), kStackBlockSize),
+      _doc(&_allocator, kStackBlockSize / 4, &_stackAllocator) {}
 
 void ReusableDocument::reset() {
-  doc_.SetNull();
-  allocator_.Clear();
-  stackAllocator_.Clear();
+  _doc.SetNull();
+  _allocator.Clear();
+  _stackAllocator.Clear();
 }
 
 const Value* find(const Value& object, std::string_view key) {
@@ -495,7 +495,7 @@ std::string writeCompact(const Value& value) {
 }
 
 Value Builder::text(std::string_view utf8) {
-  return Value(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()), doc_.GetAllocator());
+  return Value(utf8.data(), static_cast<rapidjson::SizeType>(utf8.size()), _doc.GetAllocator());
 }
 
 Value Builder::texts(const std::vector<std::string>& utf8Lines) {
@@ -506,7 +506,7 @@ Value Builder::texts(const std::vector<std::string>& utf8Lines) {
 
 Value Builder::numbers(const float* values, size_t count) {
   Value array(rapidjson::kArrayType);
-  array.Reserve(static_cast<rapidjson::SizeType>(count), doc_.GetAllocator());
+  array.Reserve(static_cast<rapidjson::SizeType>(count), _doc.GetAllocator());
   for (size_t i = 0; i < count; ++i) {
     push(array, std::isfinite(values[i]) ? Value(static_cast<double>(values[i])) : Value());
   }
@@ -521,14 +521,14 @@ Value Builder::integers(const int32_t* values, size_t count) {
 
 Value Builder::object(const char* key, Value value) {
   Value object(rapidjson::kObjectType);
-  object.AddMember(rapidjson::StringRef(key), value, doc_.GetAllocator());
+  object.AddMember(rapidjson::StringRef(key), value, _doc.GetAllocator());
   return object;
 }
 
-void Builder::push(Value& array, Value value) { array.PushBack(value, doc_.GetAllocator()); }
+void Builder::push(Value& array, Value value) { array.PushBack(value, _doc.GetAllocator()); }
 
 void Builder::add(const char* key, Value value) {
-  doc_.AddMember(rapidjson::StringRef(key), value, doc_.GetAllocator());
+  _doc.AddMember(rapidjson::StringRef(key), value, _doc.GetAllocator());
 }
 
 void appendEscapedText(std::string& out, std::string_view text) {

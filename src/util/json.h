@@ -40,8 +40,8 @@ class Document : public BaseDocument {
   friend bool parse(std::string_view text, Document& doc);
   // The texts of the last parse's numbers one after another, and where each
   // ends, in document order.
-  std::string numberTexts_;
-  std::vector<uint32_t> numberEnds_;
+  std::string _numberTexts;
+  std::vector<uint32_t> _numberEnds;
 };
 
 // While one lives, toText of a number of `doc` gives the text the number was
@@ -56,7 +56,7 @@ class WrittenNumbers {
   WrittenNumbers& operator=(const WrittenNumbers&) = delete;
 
  private:
-  const Document* previous_;
+  const Document* _previous;
 };
 
 // Parses `text` into `doc` (replacing what it held). Numbers are read correctly
@@ -82,16 +82,16 @@ class ReusableDocument {
 
   // Drops the value and everything allocated for it.
   void reset();
-  Document& document() { return doc_; }
+  Document& document() { return _doc; }
 
  private:
   static constexpr size_t kBlockSize = 256 * 1024;
   static constexpr size_t kStackBlockSize = 64 * 1024;
-  std::unique_ptr<char[]> block_;
-  std::unique_ptr<char[]> stackBlock_;
-  Allocator allocator_;
-  Allocator stackAllocator_;
-  Document doc_;
+  std::unique_ptr<char[]> _block;
+  std::unique_ptr<char[]> _stackBlock;
+  Allocator _allocator;
+  Allocator _stackAllocator;
+  Document _doc;
 };
 
 // The member `key` of `object`, first occurrence; nullptr when absent.
@@ -140,7 +140,7 @@ std::string writeCompact(const Value& value);
 // reference: pass literals.
 class Builder {
  public:
-  explicit Builder(Document& doc) : doc_(doc) {}
+  explicit Builder(Document& doc) : _doc(doc) {}
 
   Value text(std::string_view utf8);
   Value texts(const std::vector<std::string>& utf8Lines);
@@ -164,7 +164,7 @@ class Builder {
   void add(const char* key, Value value);
 
  private:
-  Document& doc_;
+  Document& _doc;
 };
 
 // Escapes a text for a JSON string: backslashes doubled, quotes escaped, control

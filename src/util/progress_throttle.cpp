@@ -4,9 +4,9 @@
 
 namespace ostra {
 
-ProgressThrottle::ProgressThrottle(TClock& clock) : _clock(&clock), _last(clock.now()) {}
+TProgressThrottle::TProgressThrottle(TClock& clock) : _clock(&clock), _last(clock.now()) {}
 
-bool ProgressThrottle::admit(float progress) {
+bool TProgressThrottle::admit(float progress) {
   const TClock::TimePoint now = _clock->now();
   if (progress != 1.0f && now - _last <= std::chrono::milliseconds(100)) return false;
   _last = now;

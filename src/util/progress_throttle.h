@@ -10,9 +10,9 @@
 
 namespace ostra {
 
-class ProgressThrottle {
+class TProgressThrottle {
  public:
-  explicit ProgressThrottle(TClock& clock = TClock::real());
+  explicit TProgressThrottle(TClock& clock = TClock::real());
 
   // True, and the moment remembered, when `progress` is exactly 1 or more
   // than 100 ms have passed since the last delivery.

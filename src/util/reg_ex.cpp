@@ -13,40 +13,40 @@ constexpr uint32_t kDepthLimit = 10000;
 
 }  // namespace
 
-void RegEx::CodeDeleter::operator()(pcre2_code* code) const { pcre2_code_free(code); }
+void TRegEx::CodeDeleter::operator()(pcre2_code* code) const { pcre2_code_free(code); }
 
-void RegEx::MatchDataDeleter::operator()(pcre2_match_data* data) const {
+void TRegEx::MatchDataDeleter::operator()(pcre2_match_data* data) const {
   pcre2_match_data_free(data);
 }
 
-void RegEx::MatchContextDeleter::operator()(pcre2_match_context* context) const {
+void TRegEx::MatchContextDeleter::operator()(pcre2_match_context* context) const {
   pcre2_match_context_free(context);
 }
 
-RegEx::RegEx(std::string_view pattern) {
+TRegEx::TRegEx(std::string_view pattern) {
   int errorCode;
   PCRE2_SIZE errorOffset;
-  code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0,
+  _code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), 0,
                             &errorCode, &errorOffset, nullptr));
-  if (!code_) return;
-  pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE);  // falls back to the interpreter on failure
-  matchData_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
-  matchContext_.reset(pcre2_match_context_create(nullptr));
-  pcre2_set_match_limit(matchContext_.get(), kMatchLimit);
-  pcre2_set_depth_limit(matchContext_.get(), kDepthLimit);
+  if (!_code) return;
+  pcre2_jit_compile(_code.get(), PCRE2_JIT_COMPLETE);  // falls back to the interpreter on failure
+  _matchData.reset(pcre2_match_data_create_from_pattern(_code.get(), nullptr));
+  _matchContext.reset(pcre2_match_context_create(nullptr));
+  pcre2_set_match_limit(_matchContext.get(), kMatchLimit);
+  pcre2_set_depth_limit(_matchContext.get(), kDepthLimit);
 }
 
-RegEx::~RegEx() = default;
-RegEx::RegEx(RegEx&&) noexcept = default;
-RegEx& RegEx::operator=(RegEx&&) noexcept = default;
+TRegEx::~TRegEx() = default;
+TRegEx::TRegEx(TRegEx&&) noexcept = default;
+TRegEx& TRegEx::operator=(TRegEx&&) noexcept = default;
 
-int RegEx::match(std::string_view subject, size_t offset, uint32_t options) const {
-  return pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, options,
-                     matchData_.get(), matchContext_.get());
+int TRegEx::match(std::string_view subject, size_t offset, uint32_t options) const {
+  return pcre2_match(_code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, options,
+                     _matchData.get(), _matchContext.get());
 }
 
-RegEx::Outcome RegEx::find(std::string_view subject) const {
-  if (!code_) return Outcome::kNoMatch;
+TRegEx::Outcome TRegEx::find(std::string_view subject) const {
+  if (!_code) return Outcome::kNoMatch;
   const int rc = match(subject, 0, PCRE2_NOTEMPTY);
   if (rc >= 0) return Outcome::kMatch;
   if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT) {
@@ -55,8 +55,8 @@ RegEx::Outcome RegEx::find(std::string_view subject) const {
   return Outcome::kNoMatch;
 }
 
-std::string RegEx::replaceAll(std::string_view subject, std::string_view replacement) const {
-  if (!code_) return std::string(subject);
+std::string TRegEx::replaceAll(std::string_view subject, std::string_view replacement) const {
+  if (!_code) return std::string(subject);
   std::string result;
   PCRE2_SIZE offset = 0;
   uint32_t options = 0;
@@ -70,7 +70,7 @@ std::string RegEx::replaceAll(std::string_view subject, std::string_view replace
       options = 0;
       continue;
     }
-    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(matchData_.get());
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(_matchData.get());
     result.append(subject, offset, ovector[0] - offset);
     for (size_t i = 0; i < replacement.size(); ++i) {
       const char c = replacement[i];

@@ -22,17 +22,17 @@ struct pcre2_real_match_context_8;
 
 namespace ostra {
 
-class RegEx {
+class TRegEx {
  public:
   // A pattern that does not compile matches nothing.
-  explicit RegEx(std::string_view pattern);
-  ~RegEx();
-  RegEx(RegEx&&) noexcept;
-  RegEx& operator=(RegEx&&) noexcept;
+  explicit TRegEx(std::string_view pattern);
+  ~TRegEx();
+  TRegEx(TRegEx&&) noexcept;
+  TRegEx& operator=(TRegEx&&) noexcept;
 
   enum class Outcome { kMatch, kNoMatch, kLimitHit };
 
-  bool valid() const { return code_ != nullptr; }
+  bool valid() const { return _code != nullptr; }
 
   // Whether the expression matches somewhere in `subject` with a match that
   // is not empty, or gave up at the step limit.
@@ -59,9 +59,9 @@ class RegEx {
   // PCRE2's result code for `subject` from `offset` on.
   int match(std::string_view subject, size_t offset, uint32_t options) const;
 
-  std::unique_ptr<pcre2_real_code_8, CodeDeleter> code_;
-  std::unique_ptr<pcre2_real_match_data_8, MatchDataDeleter> matchData_;
-  std::unique_ptr<pcre2_real_match_context_8, MatchContextDeleter> matchContext_;
+  std::unique_ptr<pcre2_real_code_8, CodeDeleter> _code;
+  std::unique_ptr<pcre2_real_match_data_8, MatchDataDeleter> _matchData;
+  std::unique_ptr<pcre2_real_match_context_8, MatchContextDeleter> _matchContext;
 };
 
 }  // namespace ostra

@@ -18,23 +18,23 @@ constexpr size_t kHugePage = size_t{2} << 20;
 
 }  // namespace
 
-SmallBlockPool& SmallBlockPool::instance() {
-  static SmallBlockPool* const pool = new SmallBlockPool;
+TSmallBlockPool& TSmallBlockPool::instance() {
+  static TSmallBlockPool* const pool = new TSmallBlockPool;
   return *pool;
 }
 
-void* SmallBlockPool::allocate(size_t bytes) {
+void* TSmallBlockPool::allocate(size_t bytes) {
   if (!kPooled || bytes == 0 || bytes > kLargestBlock) return ::operator new(bytes);
   const size_t index = (bytes - 1) / kGranule;
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (FreeBlock* block = free_[index]) {
-    free_[index] = block->next;
+  const std::lock_guard<std::mutex> lock(_mutex);
+  if (FreeBlock* block = _free[index]) {
+    _free[index] = block->next;
     return block;
   }
   return carve((index + 1) * kGranule);
 }
 
-void SmallBlockPool::release(void* block, size_t bytes) {
+void TSmallBlockPool::release(void* block, size_t bytes) {
   if (block == nullptr) return;
   if (!kPooled || bytes == 0 || bytes > kLargestBlock) {
     ::operator delete(block);
@@ -42,24 +42,24 @@ void SmallBlockPool::release(void* block, size_t bytes) {
   }
   const size_t index = (bytes - 1) / kGranule;
   auto* freed = static_cast<FreeBlock*>(block);
-  const std::lock_guard<std::mutex> lock(mutex_);
-  freed->next = free_[index];
-  free_[index] = freed;
+  const std::lock_guard<std::mutex> lock(_mutex);
+  freed->next = _free[index];
+  _free[index] = freed;
 }
 
-char* SmallBlockPool::carve(size_t classSize) {
-  if (classSize > left_) {
+char* TSmallBlockPool::carve(size_t classSize) {
+  if (classSize > _left) {
     // The rest of the old chunk is too small for this class; blocks of
     // smaller classes do not go back for it.
     void* chunk = std::aligned_alloc(kHugePage, kHugePage);
     if (chunk == nullptr) throw std::bad_alloc();
     madvise(chunk, kHugePage, MADV_HUGEPAGE);  // advice only
-    next_ = static_cast<char*>(chunk);
-    left_ = kHugePage;
+    _next = static_cast<char*>(chunk);
+    _left = kHugePage;
   }
-  char* block = next_;
-  next_ += classSize;
-  left_ -= classSize;
+  char* block = _next;
+  _next += classSize;
+  _left -= classSize;
   return block;
 }
 

@@ -16,13 +16,13 @@ namespace ostra {
 //
 // Under AddressSanitizer every block comes from ::operator new, so that the
 // sanitizer sees each one.
-class SmallBlockPool {
+class TSmallBlockPool {
  public:
   static constexpr size_t kLargestBlock = 256;
 
   // The process's pool; it is never destroyed, so that objects freed while
   // the process ends still find it.
-  static SmallBlockPool& instance();
+  static TSmallBlockPool& instance();
 
   void* allocate(size_t bytes);
   // `bytes` must be the size the block was allocated with.
@@ -35,14 +35,14 @@ class SmallBlockPool {
     FreeBlock* next;
   };
 
-  SmallBlockPool() = default;
+  TSmallBlockPool() = default;
   // A block of `classSize` bytes from the current chunk or a new one.
   char* carve(size_t classSize);
 
-  std::mutex mutex_;
-  FreeBlock* free_[kClasses] = {};
-  char* next_ = nullptr;
-  size_t left_ = 0;
+  std::mutex _mutex;
+  FreeBlock* _free[kClasses] = {};
+  char* _next = nullptr;
+  size_t _left = 0;
 };
 
 // An allocator for standard containers that takes small blocks from the pool.
@@ -54,8 +54,8 @@ struct SmallBlockAllocator {
   template <typename U>
   SmallBlockAllocator(const SmallBlockAllocator<U>&) {}  // NOLINT: converts like std::allocator
 
-  T* allocate(size_t count) { return static_cast<T*>(SmallBlockPool::instance().allocate(count * sizeof(T))); }
-  void deallocate(T* block, size_t count) { SmallBlockPool::instance().release(block, count * sizeof(T)); }
+  T* allocate(size_t count) { return static_cast<T*>(TSmallBlockPool::instance().allocate(count * sizeof(T))); }
+  void deallocate(T* block, size_t count) { TSmallBlockPool::instance().release(block, count * sizeof(T)); }
 
   template <typename U>
   bool operator==(const SmallBlockAllocator<U>&) const { return true; }

@@ -7,20 +7,20 @@ namespace ostra {
 TWorkerThread::~TWorkerThread() { stopThread(); }
 
 void TWorkerThread::stopThread() {
-  if (!thread_.joinable()) return;
+  if (!_thread.joinable()) return;
   terminate();
-  thread_.join();
+  _thread.join();
 }
 
 void TWorkerThread::startThread() {
-  if (thread_.joinable() || completed_) return;
-  thread_ = std::thread(&TWorkerThread::run, this);
+  if (_thread.joinable() || _completed) return;
+  _thread = std::thread(&TWorkerThread::run, this);
 }
 
 void TWorkerThread::waitFor() {
-  if (thread_.joinable()) thread_.join();
-  if (completed_) return;
-  completed_ = true;
+  if (_thread.joinable()) _thread.join();
+  if (_completed) return;
+  _completed = true;
   if (OnTerminate) OnTerminate(*this);
 }
 

@@ -43,12 +43,12 @@ class TWorkerThread {
   void stopThread();
 
   // Asks Execute to stop at its next check.
-  void terminate() { terminated_.store(true, std::memory_order_relaxed); }
-  bool terminated() const { return terminated_.load(std::memory_order_relaxed); }
+  void terminate() { _terminated.store(true, std::memory_order_relaxed); }
+  bool terminated() const { return _terminated.load(std::memory_order_relaxed); }
 
   // Whether the worker reported an error of a kind that fails the run. Read it
   // once the worker has ended (from OnTerminate, say).
-  bool reportedFailure() const { return reportedFailure_; }
+  bool reportedFailure() const { return _reportedFailure; }
 
  protected:
   // Runs Execute and reports an exception that escapes it; the thread's body.
@@ -58,14 +58,14 @@ class TWorkerThread {
   virtual void reportUnhandledError(const std::string& message, TErrorKind kind) = 0;
   // Every error a worker reports passes its kind through here.
   void noteErrorKind(TErrorKind kind) {
-    if (failsRun(kind)) reportedFailure_ = true;
+    if (failsRun(kind)) _reportedFailure = true;
   }
 
  private:
-  std::thread thread_;
-  std::atomic<bool> terminated_{false};
-  bool completed_ = false;
-  bool reportedFailure_ = false;
+  std::thread _thread;
+  std::atomic<bool> _terminated{false};
+  bool _completed = false;
+  bool _reportedFailure = false;
 };
 
 }  // namespace ostra

@@ -14,7 +14,7 @@ namespace {
 // expression finds a non-empty match in the identifier.
 size_t firstByTrying(const std::vector<std::string>& patterns, const std::string& eId) {
   for (size_t i = 0; i < patterns.size(); ++i) {
-    if (RegEx(patterns[i]).search(eId)) return i;
+    if (TRegEx(patterns[i]).search(eId)) return i;
   }
   return TEIdPatternIndex::npos;
 }
@@ -26,7 +26,7 @@ TEST(EIdPatternIndexTest, FindsTheFirstPatternThatMatchesAsTryingEachInTurnWould
   TEIdPatternIndex index;
   for (const std::string& pattern : patterns) index.add(pattern);
   const TEIdPatternIndex::Matcher byRegEx = [](std::string_view eId, const std::string& pattern) {
-    return RegEx(pattern).search(eId);
+    return TRegEx(pattern).search(eId);
   };
   const std::string eIds[] = {"GPS_external", "my_GPS_external_2", "SPECTRO_2716", "SPECTRO_3000",
                               "XSPECTRO_3000", "DEPTH_0815", "GPS", "abc", "aXc", "y", "Ré", "", "TEMP_000123",
@@ -47,7 +47,7 @@ TEST(EIdPatternIndexTest, ALongIdentifierGivesTheSameAnswerByTrying) {
   const std::vector<std::string> patterns = {"^x", "needle", "hay", "stack"};
   TEIdPatternIndex index;
   for (const std::string& pattern : patterns) index.add(pattern);
-  const auto byRegEx = [](std::string_view eId, const std::string& pattern) { return RegEx(pattern).search(eId); };
+  const auto byRegEx = [](std::string_view eId, const std::string& pattern) { return TRegEx(pattern).search(eId); };
   for (const std::string& eId : {std::string(5000, 'a') + "stack" + std::string(5000, 'h') + "needle",
                                  std::string(10000, 'q'), "x" + std::string(9999, 'h')}) {
     EXPECT_EQ(index.firstMatching(eId, byRegEx), firstByTrying(patterns, eId));

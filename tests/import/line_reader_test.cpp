@@ -15,7 +15,7 @@ std::string writeFile(const std::string& name, const std::string& bytes) {
 }
 
 std::vector<std::string> readAll(const std::string& bytes) {
-  LineReader reader;
+  TLineReader reader;
   // ctest runs the tests of this file in parallel: one file per test.
   const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   EXPECT_TRUE(reader.open(writeFile(name + ".txt", bytes)));
@@ -28,24 +28,24 @@ std::vector<std::string> readAll(const std::string& bytes) {
 
 using Lines = std::vector<std::string>;
 
-TEST(LineReader, SplitsAtCrLfAndCrLf) {
+TEST(TLineReader, SplitsAtCrLfAndCrLf) {
   EXPECT_EQ(readAll("a\nb\r\nc\rd"), (Lines{"a", "b", "c", "d"}));
   EXPECT_EQ(readAll("a\n\nb\n"), (Lines{"a", "", "b"}));
   EXPECT_EQ(readAll("a\r\r\nb"), (Lines{"a", "", "b"}));
   EXPECT_EQ(readAll(""), Lines{});
 }
 
-TEST(LineReader, KeepsCrLfTogetherAcrossBufferBoundaries) {
-  const std::string first(LineReader::kBufferSize - 1, 'x');
+TEST(TLineReader, KeepsCrLfTogetherAcrossBufferBoundaries) {
+  const std::string first(TLineReader::kBufferSize - 1, 'x');
   EXPECT_EQ(readAll(first + "\r\nnext"), (Lines{first, "next"}));
 }
 
-TEST(LineReader, ReadsLinesLongerThanTheBuffer) {
+TEST(TLineReader, ReadsLinesLongerThanTheBuffer) {
   const std::string big(3 * 1024 * 1024 + 17, 'y');
   EXPECT_EQ(readAll("a\n" + big + "\nb"), (Lines{"a", big, "b"}));
 }
 
-TEST(LineReader, HonoursByteOrderMarks) {
+TEST(TLineReader, HonoursByteOrderMarks) {
   EXPECT_EQ(readAll("\xEF\xBB\xBF" "\xC3\xBC" "\nx"), (Lines{"\xC3\xBC", "x"}));
   // UTF-16LE: "a\u00FC\n" then a character outside the BMP (U+1F600).
   EXPECT_EQ(readAll(std::string("\xFF\xFE" "a\0\xFC\0\n\0\x3D\xD8\x00\xDE", 12)),
@@ -53,13 +53,13 @@ TEST(LineReader, HonoursByteOrderMarks) {
   EXPECT_EQ(readAll(std::string("\xFE\xFF\0a\0\r\0\n\0b", 10)), (Lines{"a", "b"}));
 }
 
-TEST(LineReader, ReadsUtf8WithoutMarkAndInvalidBytesAsWindows1252) {
+TEST(TLineReader, ReadsUtf8WithoutMarkAndInvalidBytesAsWindows1252) {
   EXPECT_EQ(readAll("Gr\xC3\xBC\xC3\x9F" "e\n"), (Lines{"Gr\xC3\xBC\xC3\x9F" "e"}));
   EXPECT_EQ(readAll("M\xFCller\n"), (Lines{"M\xC3\xBCller"}));
 }
 
-TEST(LineReader, RewindStartsAgainAfterTheMark) {
-  LineReader reader;
+TEST(TLineReader, RewindStartsAgainAfterTheMark) {
+  TLineReader reader;
   ASSERT_TRUE(reader.open(writeFile("rewind.txt", "\xEF\xBB\xBF" "one\ntwo\n")));
   std::string line;
   ASSERT_TRUE(reader.readLine(line));
@@ -69,8 +69,8 @@ TEST(LineReader, RewindStartsAgainAfterTheMark) {
   EXPECT_EQ(line, "one");
 }
 
-TEST(LineReader, MissingFileDoesNotOpen) {
-  LineReader reader;
+TEST(TLineReader, MissingFileDoesNotOpen) {
+  TLineReader reader;
   EXPECT_FALSE(reader.open(::testing::TempDir() + "no/such/file"));
   std::string line;
   EXPECT_FALSE(reader.readLine(line));

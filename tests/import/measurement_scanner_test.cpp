@@ -16,7 +16,7 @@
 namespace ostra {
 namespace {
 
-using Kind = MeasurementScanner::Kind;
+using Kind = TMeasurementScanner::Kind;
 
 struct ExpectedMember {
   std::string label;
@@ -37,7 +37,7 @@ bool sameBits(Number a, Number b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-void expectValues(const MeasurementScanner& scanner, const MeasurementScanner::Member& member,
+void expectValues(const TMeasurementScanner& scanner, const TMeasurementScanner::Member& member,
                   const ExpectedMember& expected) {
   ASSERT_EQ(member.kind, expected.kind);
   if (member.kind == Kind::kNumber) {
@@ -53,7 +53,7 @@ void expectValues(const MeasurementScanner& scanner, const MeasurementScanner::M
   }
 }
 
-TEST(MeasurementScanner, ReadsMeasurementLinesAsTheGeneralPathDoes) {
+TEST(TMeasurementScanner, ReadsMeasurementLinesAsTheGeneralPathDoes) {
   const std::vector<Recognised> rows = {
       {R"([{"eID":"GPS_external","v":{"Date":1686729600200,"Height":1.897,"Lat":52.0361203,"noSat":9},)"
        R"("vT":1686729600234}])",
@@ -109,7 +109,7 @@ TEST(MeasurementScanner, ReadsMeasurementLinesAsTheGeneralPathDoes) {
       {R"([{"eID":"","v":{"a":1,"a":[2]},"vT":0}])", "", 0,
        {{"a", Kind::kNumber, {1}}, {"a", Kind::kCounts, {2}, 2}}},
   };
-  MeasurementScanner scanner;  // one for all: nothing of a line may stay for the next
+  TMeasurementScanner scanner;  // one for all: nothing of a line may stay for the next
   for (const Recognised& row : rows) {
     SCOPED_TRACE(row.line);
     ASSERT_TRUE(scanner.scan(row.line));
@@ -124,7 +124,7 @@ TEST(MeasurementScanner, ReadsMeasurementLinesAsTheGeneralPathDoes) {
   }
 }
 
-TEST(MeasurementScanner, LeavesAnythingElseToTheGeneralPath) {
+TEST(TMeasurementScanner, LeavesAnythingElseToTheGeneralPath) {
   const struct {
     const char* line;
     const char* reason;
@@ -174,16 +174,16 @@ TEST(MeasurementScanner, LeavesAnythingElseToTheGeneralPath) {
       {R"([{"eID":"G","v":[1],"vT":5}])", "a v that is an array"},
       {"", "an empty line"},
   };
-  MeasurementScanner scanner;
+  TMeasurementScanner scanner;
   for (const auto& row : rows) EXPECT_FALSE(scanner.scan(row.line)) << row.reason << ": " << row.line;
 }
 
-TEST(MeasurementScanner, ReadsNothingBeyondACutLine) {
+TEST(TMeasurementScanner, ReadsNothingBeyondACutLine) {
   const std::string lines[] = {
       R"([{"eID":"GPS_external","v":{"Lat":52.0361203,"noSat":9,"e":-1.5E-3},"vT":1686729600234}])",
       R"([{"eID":"S","v":{"Spectrum":[0,3,20,7.5,123456789012],"x":[]},"vT":-5}])",
   };
-  MeasurementScanner scanner;
+  TMeasurementScanner scanner;
   for (const std::string& line : lines) {
     ASSERT_TRUE(scanner.scan(line)) << line;
     for (size_t length = 0; length < line.size(); ++length) {
@@ -206,7 +206,7 @@ std::string lineOfArrays(const std::vector<size_t>& counts) {
   return line + R"(},"vT":1}])";
 }
 
-TEST(MeasurementScanner, KeepsToTheLimitsOfTheGeneralPath) {
+TEST(TMeasurementScanner, KeepsToTheLimitsOfTheGeneralPath) {
   // json::parse takes 65535 values an array and 262144 in all, counting the
   // array, the item, eID, "v", vT and each member besides the elements.
   const struct {
@@ -218,7 +218,7 @@ TEST(MeasurementScanner, KeepsToTheLimitsOfTheGeneralPath) {
       {{65535, 65535, 65535, 65530}, true},
       {{65535, 65535, 65535, 65531}, false},
   };
-  MeasurementScanner scanner;
+  TMeasurementScanner scanner;
   json::Document doc;
   for (const auto& c : cases) {
     const std::string line = lineOfArrays(c.counts);
@@ -228,8 +228,8 @@ TEST(MeasurementScanner, KeepsToTheLimitsOfTheGeneralPath) {
   }
 }
 
-TEST(MeasurementScanner, TakesEveryMeasurementLineOfTheExampleSurveys) {
-  MeasurementScanner scanner;
+TEST(TMeasurementScanner, TakesEveryMeasurementLineOfTheExampleSurveys) {
+  TMeasurementScanner scanner;
   json::Document doc;
   for (const char* name : {"survey_001.json", "survey_002.json", "survey_003.json"}) {
     std::ifstream in(std::string(OSTRA_FIXTURES_DIR) + "/../../examples/survey/" + name, std::ios::binary);

@@ -1,7 +1,7 @@
 #ifndef OSTRA_TESTS_IMPORT_SCANNED_LINE_CHECK_H_
 #define OSTRA_TESTS_IMPORT_SCANNED_LINE_CHECK_H_
 
-// Sets what a MeasurementScanner read from a line against what the general
+// Sets what a TMeasurementScanner read from a line against what the general
 // path reads from the same line's document: the item's eID with
 // json::toText, its vT with json::toInt64, each member of "v" in order, a
 // number with json::toDouble and each array element with json::toFloat.
@@ -30,15 +30,15 @@ bool sameBits(Number a, Number b) {
 
 inline std::string_view nameOf(const json::Value& name) { return {name.GetString(), name.GetStringLength()}; }
 
-inline std::string numberDifference(const MeasurementScanner::Member& member, const json::Value& value) {
+inline std::string numberDifference(const TMeasurementScanner::Member& member, const json::Value& value) {
   if (!value.IsNumber()) return "the document holds no number";
-  if (member.kind != MeasurementScanner::Kind::kNumber) return "scanned as an array";
+  if (member.kind != TMeasurementScanner::Kind::kNumber) return "scanned as an array";
   return sameBits(json::toDouble(value), member.number) ? "" : "the numbers differ";
 }
 
-inline std::string arrayDifference(const MeasurementScanner& scanner, const MeasurementScanner::Member& member,
+inline std::string arrayDifference(const TMeasurementScanner& scanner, const TMeasurementScanner::Member& member,
                                    const json::Value& array) {
-  using Kind = MeasurementScanner::Kind;
+  using Kind = TMeasurementScanner::Kind;
   if (member.kind == Kind::kNumber) return "scanned as a number";
   if (array.Size() != member.size) return "the lengths differ";
   bool allCounts = true;
@@ -50,7 +50,7 @@ inline std::string arrayDifference(const MeasurementScanner& scanner, const Meas
     if (!sameBits(expected, scanned)) return "element " + std::to_string(i) + " differs";
     const double number = json::toDouble(array[i]);
     const bool count =
-        !std::signbit(number) && number <= MeasurementScanner::kMaxCount && number == std::floor(number);
+        !std::signbit(number) && number <= TMeasurementScanner::kMaxCount && number == std::floor(number);
     allCounts = allCounts && count;
     if (count) maxCount = std::max(maxCount, static_cast<uint32_t>(number));
   }
@@ -63,7 +63,7 @@ inline std::string arrayDifference(const MeasurementScanner& scanner, const Meas
 
 // The first difference in words; empty when the two agree. `doc` is the
 // line's document.
-inline std::string scannedLineDifference(const MeasurementScanner& scanner, const json::Value& doc) {
+inline std::string scannedLineDifference(const TMeasurementScanner& scanner, const json::Value& doc) {
   using namespace scanned_line_check;
   try {
     if (!doc.IsArray() || doc.Size() != 1 || !doc[0].IsObject()) return "no array of one object";

@@ -12,10 +12,10 @@
 namespace ostra {
 namespace {
 
-using Width = CompactValues::Width;
+using Width = TCompactValues::Width;
 
 // Whatever width the values take, they read back and write as the floats given.
-TEST(CompactValues, TakesTheNarrowestWidthThatHoldsEveryValueExactly) {
+TEST(TCompactValues, TakesTheNarrowestWidthThatHoldsEveryValueExactly) {
   struct Case {
     const char* name;
     std::vector<float> values;
@@ -35,7 +35,7 @@ TEST(CompactValues, TakesTheNarrowestWidthThatHoldsEveryValueExactly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CompactValues values;
+    TCompactValues values;
     values.assign(c.values.data(), static_cast<uint16_t>(c.values.size()));
     EXPECT_EQ(values.width(), c.width);
     std::vector<float> back(c.values.size());
@@ -54,11 +54,11 @@ TEST(CompactValues, TakesTheNarrowestWidthThatHoldsEveryValueExactly) {
   }
 }
 
-TEST(CompactValues, CountsTakeTheWidthOfTheLargest) {
+TEST(TCompactValues, CountsTakeTheWidthOfTheLargest) {
   const uint32_t counts[] = {3, 0, 7};
   for (const auto& [largest, width] : {std::pair{255u, Width::kCount8}, std::pair{256u, Width::kCount16},
                                        std::pair{65536u, Width::kCount32}}) {
-    CompactValues values;
+    TCompactValues values;
     const uint32_t withLargest[] = {counts[0], largest, counts[2]};
     values.assignCounts(withLargest, 3, largest);
     EXPECT_EQ(values.width(), width) << largest;
@@ -67,9 +67,9 @@ TEST(CompactValues, CountsTakeTheWidthOfTheLargest) {
   }
 }
 
-TEST(CompactValues, WidensForAValueThatDoesNotFitAndKeepsTheOthers) {
+TEST(TCompactValues, WidensForAValueThatDoesNotFitAndKeepsTheOthers) {
   const float counts[] = {7, 8, 9};
-  CompactValues values;
+  TCompactValues values;
   values.assign(counts, 3);
   EXPECT_EQ(values.width(), Width::kCount8);
   values.set(1, 100000);
@@ -80,7 +80,7 @@ TEST(CompactValues, WidensForAValueThatDoesNotFitAndKeepsTheOthers) {
   const float expected[] = {7, 100000, 0.5f, 0, 0};
   for (uint16_t i = 0; i < 5; ++i) EXPECT_EQ(values.at(i), expected[i]) << i;
 
-  CompactValues copy = values;
+  TCompactValues copy = values;
   EXPECT_TRUE(copy == values);
   copy.set(4, 1);
   EXPECT_FALSE(copy == values);

@@ -13,9 +13,9 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 using testing_support::TManualClock;
 
-TEST(ProgressThrottle, DropsReportsWithinATenthOfASecondExceptCompletion) {
+TEST(TProgressThrottle, DropsReportsWithinATenthOfASecondExceptCompletion) {
   TManualClock clock;
-  ProgressThrottle throttle(clock);
+  TProgressThrottle throttle(clock);
   EXPECT_FALSE(throttle.admit(0.0f));  // construction counts as a delivery
   EXPECT_TRUE(throttle.admit(1.0f));
   EXPECT_FALSE(throttle.admit(0.5f));
@@ -25,10 +25,10 @@ TEST(ProgressThrottle, DropsReportsWithinATenthOfASecondExceptCompletion) {
   EXPECT_TRUE(throttle.admit(1.0f));
 }
 
-TEST(ProgressThrottle, WaitsMoreThanATenthOfASecondFromTheLastDelivery) {
+TEST(TProgressThrottle, WaitsMoreThanATenthOfASecondFromTheLastDelivery) {
   TManualClock clock;
   clock.advance(std::chrono::seconds(5));  // only differences between readings count
-  ProgressThrottle throttle(clock);
+  TProgressThrottle throttle(clock);
   clock.advance(milliseconds(100));
   EXPECT_FALSE(throttle.admit(0.1f));  // exactly a tenth is not more
   clock.advance(nanoseconds(1));

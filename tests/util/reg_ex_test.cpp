@@ -5,7 +5,7 @@
 namespace ostra {
 namespace {
 
-TEST(RegEx, SearchesUnanchoredCaseSensitiveForNonEmptyMatches) {
+TEST(TRegEx, SearchesUnanchoredCaseSensitiveForNonEmptyMatches) {
   struct Case {
     const char* pattern;
     const char* subject;
@@ -23,35 +23,35 @@ TEST(RegEx, SearchesUnanchoredCaseSensitiveForNonEmptyMatches) {
       {"(", "(", false},      // does not compile: matches nothing
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(RegEx(c.pattern).search(c.subject), c.matches) << c.pattern << " in " << c.subject;
+    EXPECT_EQ(TRegEx(c.pattern).search(c.subject), c.matches) << c.pattern << " in " << c.subject;
   }
-  EXPECT_FALSE(RegEx("(").valid());
+  EXPECT_FALSE(TRegEx("(").valid());
 }
 
-TEST(RegEx, GivesUpOnABacktrackingPatternAtTheStepLimit) {
-  const RegEx nested("(a+)+$");
+TEST(TRegEx, GivesUpOnABacktrackingPatternAtTheStepLimit) {
+  const TRegEx nested("(a+)+$");
   const std::string subject = std::string(40, 'a') + "!";
-  EXPECT_EQ(nested.find(subject), RegEx::Outcome::kLimitHit);
+  EXPECT_EQ(nested.find(subject), TRegEx::Outcome::kLimitHit);
   EXPECT_FALSE(nested.search(subject));
-  EXPECT_EQ(nested.find("baaa"), RegEx::Outcome::kMatch);
-  EXPECT_EQ(nested.find("b"), RegEx::Outcome::kNoMatch);
+  EXPECT_EQ(nested.find("baaa"), TRegEx::Outcome::kMatch);
+  EXPECT_EQ(nested.find("b"), TRegEx::Outcome::kNoMatch);
   // A replacement keeps the rest of the text where a match gives up.
   EXPECT_EQ(nested.replaceAll(subject, "x"), subject);
 }
 
-TEST(RegEx, ReplacesEveryMatchWithGroupReferences) {
-  const RegEx serial("^([A-Za-z_]*_)[0-9]{4}$");
+TEST(TRegEx, ReplacesEveryMatchWithGroupReferences) {
+  const TRegEx serial("^([A-Za-z_]*_)[0-9]{4}$");
   EXPECT_EQ(serial.replaceAll("SPECTRO_2878", "^\\1[0-9]{4}$"), "^SPECTRO_[0-9]{4}$");
   EXPECT_EQ(serial.replaceAll("GPS_external", "^\\1[0-9]{4}$"), "GPS_external");
 
-  const RegEx member("\"eID\":\"([A-Za-z_]*_)[0-9]{4}\"");
+  const TRegEx member("\"eID\":\"([A-Za-z_]*_)[0-9]{4}\"");
   EXPECT_EQ(member.replaceAll(R"({"a":1,"eID":"MCA_1234","eID":"X_0001"})", "\"eID\":\"^\\1[0-9]{4}$\""),
             R"({"a":1,"eID":"^MCA_[0-9]{4}$","eID":"^X_[0-9]{4}$"})");
 }
 
-TEST(RegEx, ReplacementStepsOverEmptyMatches) {
-  EXPECT_EQ(RegEx("x*").replaceAll("abc", "-"), "-a-b-c-");
-  EXPECT_EQ(RegEx("b*").replaceAll("abc", "-"), "-a--c-");
+TEST(TRegEx, ReplacementStepsOverEmptyMatches) {
+  EXPECT_EQ(TRegEx("x*").replaceAll("abc", "-"), "-a-b-c-");
+  EXPECT_EQ(TRegEx("b*").replaceAll("abc", "-"), "-a--c-");
 }
 
 }  // namespace

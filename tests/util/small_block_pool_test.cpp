@@ -15,12 +15,12 @@ namespace {
 // Blocks of every size keep what is written to them until released, whatever
 // other threads allocate and release meanwhile, and come aligned for any
 // record.
-TEST(SmallBlockPool, BlocksOfEverySizeStayApartAcrossThreads) {
+TEST(TSmallBlockPool, BlocksOfEverySizeStayApartAcrossThreads) {
   const auto work = [](unsigned char fill) {
-    SmallBlockPool& pool = SmallBlockPool::instance();
+    TSmallBlockPool& pool = TSmallBlockPool::instance();
     for (int round = 0; round < 20; ++round) {
       std::vector<std::pair<unsigned char*, size_t>> blocks;
-      for (size_t bytes = 1; bytes <= SmallBlockPool::kLargestBlock + 64; bytes += 7) {
+      for (size_t bytes = 1; bytes <= TSmallBlockPool::kLargestBlock + 64; bytes += 7) {
         auto* block = static_cast<unsigned char*>(pool.allocate(bytes));
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
         std::memset(block, fill, bytes);
@@ -37,14 +37,14 @@ TEST(SmallBlockPool, BlocksOfEverySizeStayApartAcrossThreads) {
   other.join();
 }
 
-TEST(SmallBlockPool, ServesStandardContainers) {
+TEST(TSmallBlockPool, ServesStandardContainers) {
   std::vector<int, SmallBlockAllocator<int>> values;
   for (int i = 0; i < 1000; ++i) values.push_back(i);  // grows past the pooled sizes
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(values[i], i);
 }
 
-TEST(ChunkArena, CutsAlignedBlocksThatStayApart) {
-  ChunkArena arena;
+TEST(TChunkArena, CutsAlignedBlocksThatStayApart) {
+  TChunkArena arena;
   std::vector<std::pair<unsigned char*, size_t>> blocks;
   for (size_t bytes : {size_t{1}, size_t{2048}, size_t{3} << 20, size_t{17}, size_t{4} << 20}) {
     auto* block = static_cast<unsigned char*>(arena.allocate(bytes));
