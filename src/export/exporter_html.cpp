@@ -36,11 +36,6 @@ double distanceMetres(const TReportRow& a, const TReportRow& b) {
   return 2 * kEarthRadiusMetres * std::asin(std::sqrt(std::min(1.0, h)));
 }
 
-bool isGpsItem(const TRecordData& item) {
-  const TRecordQuantity* quantity = item.quantity();
-  return quantity != nullptr && quantity->sensor() != nullptr && quantity->sensor()->classID() == "GPS";
-}
-
 void widen(double value, double& low, double& high) {
   if (!std::isfinite(value)) return;
   low = std::isnan(low) ? value : std::min(low, value);
@@ -148,13 +143,23 @@ void TExporterHTML::readProject() {
 bool TExporterHTML::readGpsLine(const TRecordMeasurement& measurement) {
   bool gps = false;
   measurement.forEachItem([&](const TRecordData& item) {
-    if (!isGpsItem(item)) return;
+    const GpsRole role = gpsRoleOf(item.quantity());
+    if (role == GpsRole::kNone) return;
     gps = true;
-    const std::string& label = item.quantity()->qLabel();
-    if (label == "noSat") widen(item.value(), _report.satellitesMin, _report.satellitesMax);
-    if (label == "hDOP") widen(item.value(), _report.hdopMin, _report.hdopMax);
+    if (role == GpsRole::kSatellites) widen(item.value(), _report.satellitesMin, _report.satellitesMax);
+    if (role == GpsRole::kHdop) widen(item.value(), _report.hdopMin, _report.hdopMax);
   });
   return gps;
+}
+
+// Looked up once per quantity: a survey holds several GPS lines a spectrum.
+TExporterHTML::GpsRole TExporterHTML::gpsRoleOf(const TRecordQuantity* quantity) {
+  const auto [found, isNew] = _gpsRoles.emplace(quantity, GpsRole::kNone);
+  if (isNew && quantity != nullptr && quantity->sensor() != nullptr && quantity->sensor()->classID() == "GPS") {
+    const std::string& label = quantity->qLabel();
+    found->second = label == "noSat" ? GpsRole::kSatellites : label == "hDOP" ? GpsRole::kHdop : GpsRole::kOther;
+  }
+  return found->second;
 }
 
 void TExporterHTML::findGaps() {

@@ -20,6 +20,7 @@
 // cause.
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "export/exporter_generic.h"
@@ -50,10 +51,14 @@ class TExporterHTML : public TExporterGeneric {
   void readProject();
   // Widens the satellite and hDOP ranges by a GPS line; false for another line.
   bool readGpsLine(const TRecordMeasurement& measurement);
+  // What an item of `quantity` is to the GPS summary.
+  enum class GpsRole { kNone, kOther, kSatellites, kHdop };
+  GpsRole gpsRoleOf(const TRecordQuantity* quantity);
   void findGaps();
   void addResults(const TRowResults& results);
 
   TReportData _report;
+  std::unordered_map<const TRecordQuantity*, GpsRole> _gpsRoles;
   std::vector<float> _channels;
 };
 
