@@ -21,8 +21,13 @@ namespace ostra {
 class TRowResults {
  public:
   // Fits every row of `rows` (re-stabilised, TRowSpectra::restabilize) with
-  // `calibration`; `progress`, when set, hears the share of rows done.
-  TRowResults(const TGSF& rows, const TGammaTools& calibration, const std::function<void(float)>& progress);
+  // `calibration`, on `threads` threads (the calling one among them), each
+  // fitting a run of consecutive rows with a fit of its own: every value is
+  // the same for any number of threads. `progress`, when set, hears on the
+  // calling thread the share of its own rows done. An error of any thread
+  // passes on once all have ended.
+  TRowResults(const TGSF& rows, const TGammaTools& calibration, const std::function<void(float)>& progress,
+              int32_t threads = 1);
 
   size_t rows() const { return _gains.size(); }
   const std::vector<std::string>& headers() const { return _headers; }
@@ -36,6 +41,10 @@ class TRowResults {
   const double* results(size_t row) const { return &_values[row * _headers.size()]; }
 
  private:
+  // Fits rows `from` to `to` - 1 into the table.
+  void fitRows(const TGSF& rows, const TGammaTools& calibration, size_t from, size_t to,
+               const std::function<void(float)>& progress);
+
   int32_t _blocksAccepted;
   int32_t _blocksRejected;
   std::vector<std::string> _headers;

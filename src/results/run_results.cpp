@@ -6,6 +6,7 @@
 #include "results/row_spectra.h"
 #include "util/codepage.h"
 #include "util/json.h"
+#include "util/thread_count.h"
 
 namespace ostra {
 namespace {
@@ -96,7 +97,7 @@ const TRowResults* TRunResults::rowResults(const Hooks& hooks) {
   const Hooks rowsHooks{part(hooks, 0.0f, 0.5f), hooks.notice};
   const TGSF* rows = restabilizedRows(rowsHooks);
   if (rows == nullptr) return nullptr;
-  _results = std::make_unique<TRowResults>(*rows, *_calibration, part(hooks, 0.5f, 1.0f));
+  _results = std::make_unique<TRowResults>(*rows, *_calibration, part(hooks, 0.5f, 1.0f), availableThreads());
   return _results.get();
 }
 
