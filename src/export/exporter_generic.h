@@ -94,6 +94,10 @@ class TExporterGeneric : public TWorkerThread {
   // Whether the rows are spectra that a calibration can re-stabilise: the
   // first required quantity is a spectrum.
   bool rowsAreSpectra() const { return FRows.rowsAreSpectra(); }
+  // The row's spectrum by the one rule of every output (TRowSelection).
+  const TRecordDataArray* rowSpectrum(const TRecordMeasurement& measurement) const {
+    return FRows.spectrumOf(measurement);
+  }
   // The results of this exporter's rows: the run's shared ones when they were
   // made for the same rows, else the exporter's own, made on first need.
   TRunResults& runResults();

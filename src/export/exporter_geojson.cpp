@@ -88,17 +88,10 @@ bool TExporterGeoJSON::readsCalibration() {
 
 void TExporterGeoJSON::nameProperties() {
   _scalarQuantities.clear();
-  _spectrumColumn = nullptr;
   for (TRecordQuantity* quantity : exportedQuantities()) {
-    if (!quantity->isSpectrum()) {
-      _scalarQuantities.push_back(quantity);
-    } else if (_spectrumColumn == nullptr) {
-      _spectrumColumn = quantity;
-    }
+    if (!quantity->isSpectrum()) _scalarQuantities.push_back(quantity);
   }
-  std::vector<TRecordQuantity*> columns = _scalarQuantities;
-  if (_spectrumColumn != nullptr) columns.push_back(_spectrumColumn);
-  _cells = std::make_unique<TRowCells>(columns, exportedSets());
+  _cells = std::make_unique<TRowCells>(_scalarQuantities, exportedSets());
 
   // The names of the tool's own properties come first, so that a quantity
   // never takes one of them.
@@ -165,8 +158,8 @@ void TExporterGeoJSON::appendFeature(std::string& out, const TRecordMeasurement&
   }
   out += ',';
   out += _names[name++];
-  const TRowCells::Cell* spectrum = _spectrumColumn != nullptr ? &(*_cells)[_scalarQuantities.size()] : nullptr;
-  appendNumber(out, spectrum != nullptr && spectrum->array != nullptr ? totalCounts(*spectrum->array) : kNoValue);
+  const TRecordDataArray* spectrum = rowSpectrum(measurement);
+  appendNumber(out, spectrum != nullptr ? totalCounts(*spectrum) : kNoValue);
   if (_results) appendResults(out, row, name);
   out += "}}";
 }

@@ -15,8 +15,8 @@
 //   per exported quantity that is not a spectrum, under its CSV heading, the
 //                   value of the CSV cell (null where the cell is empty or
 //                   holds an array);
-//   "total_counts"  the sum of the channels of the CSV's spectrum cell (null
-//                   without one);
+//   "total_counts"  the sum of the channels of the row's spectrum
+//                   (TRowSelection::spectrumOf; null without one);
 // and, when the project's first DCF text holds a calibration and the first
 // required quantity is a spectrum:
 //   "Stab"          the row's gain from the run's re-stabilisation
@@ -73,7 +73,6 @@ class TExporterGeoJSON : public TExporterGeneric {
   // The quantities written as properties, and their cells of the current row.
   std::vector<TRecordQuantity*> _scalarQuantities;
   std::unique_ptr<TRowCells> _cells;
-  TRecordQuantity* _spectrumColumn = nullptr;
   std::vector<std::string> _names;
   // The run's gains and fit results, with rows and a calibration.
   const TRowResults* _results = nullptr;

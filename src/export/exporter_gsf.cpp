@@ -124,7 +124,7 @@ void TExporterGSF::fillTable(TGSF& gsf, const TGSF* rows) {
     // Every row gets a spectrum, so the list stays in step with the rows
     // even when no spectrum is required: the run's re-stabilised one, or one
     // made here.
-    spectra[r] = rows != nullptr ? copyOf(*rows, r) : made.make(measurement);
+    spectra[r] = rows != nullptr ? copyOf(*rows, r) : made.make(measurement, rowSpectrum(measurement));
     // Every row's spectrum stays in the container until the file is written.
     spectra[r]->pack();
     columns[kSpectrumNoColumn][r] = r;

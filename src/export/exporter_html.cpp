@@ -106,7 +106,7 @@ void TExporterHTML::addRow(const TRecordMeasurement& measurement) {
   row.liveTime = TRowSpectra::liveTimeOf(measurement);
   row.gain = kNoValue;
   double total = 0;
-  if (const TRecordDataArray* spectrum = measurement.rawSpectrumArray()) {
+  if (const TRecordDataArray* spectrum = rowSpectrum(measurement)) {
     const TChannelSpan channels = storedChannels(*spectrum, _channels);
     if (_report.sumSpectrum.size() < channels.count) _report.sumSpectrum.resize(channels.count, 0.0);
     for (size_t k = 0; k < channels.count; ++k) {

@@ -149,18 +149,6 @@ TRecordData* TRecordMeasurement::getRawSpectrumData() const {
   return nullptr;
 }
 
-const TRecordDataArray* TRecordMeasurement::rawSpectrumArray() const {
-  const TRecordDataArray* array = nullptr;
-  // An array is an object of the list, so its address outlives the visit.
-  anyItem([&array](const TRecordData& item) {
-    const TRecordQuantity* quantity = item.quantity();
-    if (quantity == nullptr || !quantity->isRawSpectrum()) return false;
-    array = item.asArray();
-    return true;
-  });
-  return array;
-}
-
 TRecordQuantity* TRecordMeasurement::getRawSpectrumQuantity() const {
   TRecordQuantity* found = nullptr;
   anyItem([&found](const TRecordData& item) {

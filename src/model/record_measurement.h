@@ -84,10 +84,6 @@ class TRecordMeasurement : public TRecordGeneric {
   // The first item whose quantity is a raw spectrum; nullptr when none.
   TRecordData* getRawSpectrumData() const;
   TRecordQuantity* getRawSpectrumQuantity() const;
-  // The first item of a raw spectrum quantity as an array; nullptr when there
-  // is none or it is a scalar. Unlike getRawSpectrumData, it leaves the
-  // compact values as they are.
-  const TRecordDataArray* rawSpectrumArray() const;
 
   using TRecordGeneric::isIdentical;
   // Equal time stamps and item counts, items at equal positions identical by

@@ -16,6 +16,19 @@ bool TRowSelection::admits(const TRecordMeasurement& measurement) const {
   return measurement.anyItem([this](const TRecordData& item) { return isSetSelected(item.dSet()); });
 }
 
+const TRecordDataArray* TRowSelection::spectrumOf(const TRecordMeasurement& measurement) const {
+  const TRecordQuantity* wanted = rowsAreSpectra() ? FRequiredQuantities.front() : nullptr;
+  const TRecordDataArray* found = nullptr;
+  // An array is an object of the measurement's list, so its address lasts.
+  measurement.anyItem([wanted, &found](const TRecordData& item) {
+    const TRecordQuantity* quantity = item.quantity();
+    const bool counts = wanted != nullptr ? quantity == wanted : quantity != nullptr && quantity->isSpectrum();
+    if (counts) found = item.asArray();
+    return found != nullptr;
+  });
+  return found;
+}
+
 bool TRowSelection::rowsAreSpectra() const {
   return !FRequiredQuantities.empty() && FRequiredQuantities.front()->isSpectrum();
 }

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "model/record_data_array.h"
 #include "model/record_measurement.h"
 #include "model/record_quantity.h"
 #include "model/record_set.h"
@@ -31,6 +32,10 @@ class TRowSelection {
   // Whether the rows are spectra that a calibration can re-stabilise: the
   // first required quantity is a spectrum.
   bool rowsAreSpectra() const;
+  // A row's spectrum, the one rule every output follows: the first array
+  // item of the first required quantity when the rows are spectra, else the
+  // first array item of any spectrum quantity; nullptr without one.
+  const TRecordDataArray* spectrumOf(const TRecordMeasurement& measurement) const;
 
   bool operator==(const TRowSelection& other) const {
     return FRequiredQuantities == other.FRequiredQuantities && FSets == other.FSets;

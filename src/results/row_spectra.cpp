@@ -31,13 +31,8 @@ double TRowSpectra::liveTimeOf(const TRecordMeasurement& measurement) {
   return liveTime;
 }
 
-std::unique_ptr<TGammaSpectrum> TRowSpectra::make(const TRecordMeasurement& measurement) {
-  const TRecordDataArray* channels = nullptr;
-  // Array items are objects of the measurement's list: their address lasts.
-  measurement.forEachItem([&channels](const TRecordData& item) {
-    if (item.quantity() == nullptr || !item.quantity()->isSpectrum()) return;
-    if (const auto* array = item.asArray()) channels = array;
-  });
+std::unique_ptr<TGammaSpectrum> TRowSpectra::make(const TRecordMeasurement& measurement,
+                                                  const TRecordDataArray* channels) {
   const double liveTime = liveTimeOf(measurement);
   auto spectrum = std::make_unique<TGammaSpectrum>(kChannels);
   spectrum->setLiveTime(std::isnan(liveTime) ? 0.0f : static_cast<float>(liveTime));
@@ -46,8 +41,8 @@ std::unique_ptr<TGammaSpectrum> TRowSpectra::make(const TRecordMeasurement& meas
   return spectrum;
 }
 
-void TRowSpectra::add(const TRecordMeasurement& measurement) {
-  _rows.push_back(make(measurement));
+void TRowSpectra::add(const TRecordMeasurement& measurement, const TRecordDataArray* channels) {
+  _rows.push_back(make(measurement, channels));
   _rows.back()->pack();  // held until every row is re-stabilised and used
 }
 

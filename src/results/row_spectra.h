@@ -29,14 +29,14 @@ class TRowSpectra {
   // The channel count of every row spectrum: the calibration's.
   static constexpr int32_t kChannels = 512;
 
-  // The measurement's last spectrum brought to kChannels channels, with the
-  // measurement's "Livetime" and time stamp; all channels zero when it holds
-  // no spectrum.
-  std::unique_ptr<TGammaSpectrum> make(const TRecordMeasurement& measurement);
+  // The row's spectrum `channels` (TRowSelection::spectrumOf) brought to
+  // kChannels channels, with the measurement's "Livetime" and time stamp; all
+  // channels zero without one.
+  std::unique_ptr<TGammaSpectrum> make(const TRecordMeasurement& measurement, const TRecordDataArray* channels);
   // The value of the measurement's last "Livetime" item; NaN without one.
   static double liveTimeOf(const TRecordMeasurement& measurement);
-  // Keeps make(measurement), packed, as the next row for container().
-  void add(const TRecordMeasurement& measurement);
+  // Keeps make(measurement, channels), packed, as the next row for container().
+  void add(const TRecordMeasurement& measurement, const TRecordDataArray* channels);
   // The rows added so far, handed over to a container with a copy of
   // `calibration`, ready for restabilize(); nullptr when no row was added.
   std::unique_ptr<TGSF> container(const TGammaTools& calibration);

@@ -67,7 +67,8 @@ const TGSF* TRunResults::restabilizedRows(const Hooks& hooks) {
   const auto& measurements = _project.measurements();
   for (size_t i = 0; i < measurements.size(); ++i) {
     if (reading && i % kProgressStep == 0) reading(static_cast<float>(static_cast<double>(i) / measurements.size()));
-    if (_selection.admits(*measurements[i])) spectra.add(*measurements[i]);
+    const TRecordMeasurement& measurement = *measurements[i];
+    if (_selection.admits(measurement)) spectra.add(measurement, _selection.spectrumOf(measurement));
   }
   _rows = spectra.container(*tools);
   if (!_rows) return nullptr;

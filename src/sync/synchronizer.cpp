@@ -77,10 +77,12 @@ class TSynchronizer::RunState {
   void addTarget(TRecordMeasurement& target) {
     targets_.push_back(&target);
     held_.resize(held_.size() + quantityCount_, false);
-    for (const auto& item : target.data()) {
-      const size_t q = indexOf(item->quantity());
+    // Read as they are stored: asking for the item list would turn every
+    // compact value of every spectrum into an object of its own.
+    target.forEachItem([this](const TRecordData& item) {
+      const size_t q = indexOf(item.quantity());
       if (q != kNone) markHeld(targets_.size() - 1, q);
-    }
+    });
   }
 
   // The items of `measurement` in `inputSet` with their quantity positions,
