@@ -120,6 +120,7 @@ bool TImporterJSON::readScannedLine(const std::string& line, TLegacyFixer& fixer
   if (_paused && FOnPausedLine) FOnPausedLine(eId, _scanner.vT());
   if (FSkipPaused && _paused) return true;
   auto measurement = std::make_unique<TRecordMeasurement>(timestampFromUnixMs(static_cast<double>(_scanner.vT())));
+  measurement->setId(_scanner.id());
   measurement->setFileNr(FFileNr);
   if (addScannedData(eId, *measurement)) addMeasurement(std::move(measurement));
   return true;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "util/error.h"
 #include "util/json.h"
@@ -15,8 +16,15 @@ namespace {
 // more values in all (containers and texts count, keys do not).
 constexpr uint32_t kMaxArrayLength = 65535;
 constexpr size_t kMaxValues = 4 * (kMaxArrayLength + 1);
-// The root array, the item, its eID and vT, and "v" itself.
+// The root array, the item, its eID and vT, and "v" itself; an "id" adds one.
 constexpr size_t kLayoutValues = 5;
+
+// The members of the item, as bits of a set.
+constexpr uint32_t kEIdMember = 1;
+constexpr uint32_t kVMember = 2;
+constexpr uint32_t kVTMember = 4;
+constexpr uint32_t kIdMember = 8;
+constexpr uint32_t kRequiredMembers = kEIdMember | kVMember | kVTMember;
 
 // The document refuses a positive exponent above 308 less the number of
 // fraction digits, and a whole part of more than 308 digits once it passes
@@ -26,6 +34,12 @@ constexpr int kMaxExponent = 308;
 constexpr ptrdiff_t kMaxNumberLength = 100;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// JSON's whitespace; any other byte between tokens makes the text invalid.
+bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The keys of the item's members as written, in the order of their bits.
+constexpr std::string_view kItemKeys[] = {R"("eID")", R"("v")", R"("vT")", R"("id")"};
 
 const char* skipDigits(const char* p, const char* end) {
   while (p < end && isDigit(*p)) ++p;
@@ -77,35 +91,90 @@ bool isCount(double number, uint32_t& count) {
 }  // namespace
 
 bool TMeasurementScanner::scan(std::string_view line) {
+  const bool scanned = scanLine(line);
+  _fallbacks += !scanned;
+  return scanned;
+}
+
+bool TMeasurementScanner::scanLine(std::string_view line) {
   _pos = line.data();
   _end = line.data() + line.size();
   _members.clear();
   _counts.clear();
   _floats.clear();
-  if (!line.empty() && line.back() != ']') return false;  // see scanSmallCount
-  return skip("[{\"eID\":") && scanText(_eId) && skip(",\"v\":{") && scanMembers() && skip(",\"vT\":") &&
-         scanTimestamp() && skip("}]") && _pos == _end;
+  _id = -1;
+  // Whitespace after the array is left out, so that what is read ends in
+  // ']' (see scanSmallCount).
+  while (_end != _pos && isSpace(_end[-1])) --_end;
+  if (_end == _pos || _end[-1] != ']') return false;
+  if (!skip('[') || !skip('{')) return false;
+  uint32_t seen = 0;
+  do {
+    if (!scanItemMember(seen)) return false;
+  } while (skip(','));
+  if ((seen & kRequiredMembers) != kRequiredMembers || !skip('}') || !skip(']') || _pos != _end) return false;
+  const size_t layoutValues = kLayoutValues + ((seen & kIdMember) != 0 ? 1 : 0);
+  return layoutValues + _members.size() + _counts.size() + _floats.size() <= kMaxValues;
+}
+
+// One member of the item, which adds itself to `seen`.
+bool TMeasurementScanner::scanItemMember(uint32_t& seen) {
+  if (_pos < _end && *_pos != '"') skipSpaces();
+  // Any other key, an escape in one included, is the general path's.
+  uint32_t member = 0;
+  for (size_t i = 0; i < std::size(kItemKeys) && member == 0; ++i) {
+    const std::string_view key = kItemKeys[i];
+    if (static_cast<size_t>(_end - _pos) >= key.size() && std::memcmp(_pos, key.data(), key.size()) == 0) {
+      member = 1u << i;
+      _pos += key.size();
+    }
+  }
+  // The document keeps every occurrence of a repeated key, and lookups find
+  // the first: the general path sorts that out.
+  if (member == 0 || (seen & member) != 0 || !skip(':')) return false;
+  seen |= member;
+  switch (member) {
+    case kEIdMember:
+      return scanText(_eId);
+    case kVMember:
+      return skip('{') && scanMembers();
+    case kVTMember:
+      skipSpaces();
+      return scanInteger(_vT);
+    default:
+      skipSpaces();
+      return scanInteger(_id);
+  }
 }
 
 bool TMeasurementScanner::scanMembers() {
-  if (skip("}")) return true;
+  if (skip('}')) return true;
   do {
     Member member;
-    if (!scanText(member.label) || !skip(":")) return false;
-    const bool scanned = _pos < _end && *_pos == '[' ? scanArray(member) : scanNumber(member.number);
-    if (!scanned) return false;
+    if (!scanText(member.label) || !skip(':') || !scanValue(member)) return false;
     _members.push_back(member);
-    // Checked member by member, so that no line grows the buffers far past the limit.
+    // Checked member by member, so that no line grows the buffers far past
+    // the limit; scanLine checks the exact count once the item is read.
     if (kLayoutValues + _members.size() + _counts.size() + _floats.size() > kMaxValues) return false;
-  } while (skip(","));
-  return skip("}");
+  } while (skip(','));
+  return skip('}');
+}
+
+// Whitespace before the value is looked for only where no value stands: the
+// acquisition system writes none.
+bool TMeasurementScanner::scanValue(Member& member) {
+  for (bool skipped = false;; skipped = true) {
+    if (_pos < _end && *_pos == '[') return scanArray(member);
+    if (scanNumber(member.number)) return true;
+    if (skipped || !skipSpaces()) return false;
+  }
 }
 
 bool TMeasurementScanner::scanArray(Member& member) {
   ++_pos;  // the '['
   member.kind = Kind::kCounts;
   member.first = static_cast<uint32_t>(_counts.size());
-  if (skip("]")) return true;
+  if (skip(']')) return true;
   for (;;) {
     if (member.size == kMaxArrayLength) return false;
     ++member.size;
@@ -119,17 +188,30 @@ bool TMeasurementScanner::scanArray(Member& member) {
     } else if (!scanElement(member)) {
       return false;
     }
-    // An element ends before the line's last byte, a ']' (see scanSmallCount).
-    const char next = *_pos++;
-    if (next == ']') return true;
-    if (next != ',') return false;
+    // Neither an element nor whitespace after it reaches the ']' that ends
+    // what is read (see scanSmallCount): the next byte is inside.
+    char next = *_pos++;
+    if (next == ',') continue;
+    if (isSpace(next)) {
+      skipSpaces();
+      next = *_pos++;
+      if (next == ',') continue;
+    }
+    return next == ']';
   }
 }
 
+// Any element that scanSmallCount does not take at once. Whitespace before
+// an element is looked for only here: the acquisition system writes none, and
+// the loop over the elements stays tight.
 bool TMeasurementScanner::scanElement(Member& member) {
   double number;
-  if (!scanNumber(number)) return false;
   uint32_t count;
+  if (skipSpaces() && scanSmallCount(count)) {
+    number = count;
+  } else if (!scanNumber(number)) {
+    return false;
+  }
   if (member.kind == Kind::kCounts && isCount(number, count)) {
     addCount(member, count);
     return true;
@@ -160,9 +242,9 @@ void TMeasurementScanner::addFloat(Member& member, float value) {
 
 // A count closed by ',' or ']', written plainly (digits without a leading
 // zero): nearly every element of a spectrum, read without the general number
-// reader. Anything else is left to scanElement. The line ends in ']' (scan
-// checks that first), so every run of digits ends inside it, and _pos is
-// inside it: this path needs no bounds checks.
+// reader. Anything else is left to scanElement. What is read ends in ']'
+// (scanLine checks that first), so every run of digits or whitespace ends
+// inside it, and _pos is inside it: this path needs no bounds checks.
 bool TMeasurementScanner::scanSmallCount(uint32_t& value) {
   const char* p = _pos;
   uint32_t whole = 0;
@@ -171,7 +253,8 @@ bool TMeasurementScanner::scanSmallCount(uint32_t& value) {
   }
   // Eight digits hold every count; more might wrap around.
   const ptrdiff_t digits = p - _pos;
-  if (digits == 0 || digits > 8 || whole > kMaxCount || (*_pos == '0' && digits > 1) || (*p != ',' && *p != ']')) {
+  if (digits == 0 || digits > 8 || whole > kMaxCount || (*_pos == '0' && digits > 1) ||
+      (*p != ',' && *p != ']')) {
     return false;
   }
   value = whole;
@@ -190,7 +273,7 @@ bool TMeasurementScanner::scanNumber(double& value) {
 }
 
 bool TMeasurementScanner::scanText(std::string_view& text) {
-  if (!skip("\"")) return false;
+  if (!skip('"')) return false;
   const char* p = _pos;
   for (; p < _end && *p != '"'; ++p) {
     const auto byte = static_cast<unsigned char>(*p);
@@ -202,24 +285,32 @@ bool TMeasurementScanner::scanText(std::string_view& text) {
   return true;
 }
 
-bool TMeasurementScanner::scanTimestamp() {
+// A whole number as json::toInt64 or json::toInt32 reads it: they refuse
+// fractions and exponents ("1.0", "1e3") and numbers beyond their type.
+template <typename Int>
+bool TMeasurementScanner::scanInteger(Int& value) {
   const char* const end = numberEnd(_pos, _end);
-  // json::toInt64 refuses fractions and exponents ("1.0", "1e3").
   if (end == nullptr || std::find_if(_pos, end, [](char c) { return !isDigit(c) && c != '-'; }) != end) {
     return false;
   }
-  const auto read = std::from_chars(_pos, end, _vT);
+  const auto read = std::from_chars(_pos, end, value);
   if (read.ec != std::errc() || read.ptr != end) return false;
   _pos = end;
   return true;
 }
 
-bool TMeasurementScanner::skip(std::string_view literal) {
-  if (static_cast<size_t>(_end - _pos) < literal.size() ||
-      std::memcmp(_pos, literal.data(), literal.size()) != 0) {
-    return false;
+bool TMeasurementScanner::skipSpaces() {
+  const char* const start = _pos;
+  while (_pos < _end && isSpace(*_pos)) ++_pos;
+  return _pos != start;
+}
+
+// Skips `token` and any whitespace before it.
+bool TMeasurementScanner::skip(char token) {
+  if (_pos == _end || *_pos != token) {
+    if (!skipSpaces() || _pos == _end || *_pos != token) return false;
   }
-  _pos += literal.size();
+  ++_pos;
   return true;
 }
 

@@ -1,6 +1,8 @@
 #include "survey_gen/data_lines.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 
 #include "util/number_text.h"
 
@@ -26,6 +28,22 @@ void endMeasurement(std::string& out, int64_t vT) {
   out += "}]";
 }
 
+// The name of each LineLayout::Member, in the order of the enumeration.
+constexpr std::string_view kMemberNames[] = {"eID", "v", "vT", "id"};
+
+// `line` with a space after every ':' and ',' outside its texts.
+std::string spacedOut(std::string_view line) {
+  std::string out;
+  out.reserve(line.size() + line.size() / 3);
+  bool inText = false;
+  for (const char c : line) {
+    out += c;
+    if (c == '"') inText = !inText;  // the generator writes no escapes
+    if (!inText && (c == ':' || c == ',')) out += ' ';
+  }
+  return out;
+}
+
 void appendValue(std::string& out, const char* label, double value, int decimals) {
   if (out.back() != '{') out += ',';
   out += '"';
@@ -44,6 +62,54 @@ void appendDecimal(std::string& out, double value, int decimals) {
   size_t end = out.size();
   while (end > point + 2 && out[end - 1] == '0') --end;
   out.resize(end);
+}
+
+std::vector<LineLayout::Member> LineLayout::systemOrder() { return {Member::kEId, Member::kV, Member::kVT}; }
+
+bool LineLayout::isDefault() const { return order == systemOrder() && !ids && !spaces; }
+
+bool readMemberOrder(std::string_view list, std::vector<LineLayout::Member>& order) {
+  std::vector<LineLayout::Member> read;
+  bool named[std::size(kMemberNames)] = {};
+  for (;;) {
+    const size_t comma = std::min(list.find(','), list.size());
+    const std::string_view name = list.substr(0, comma);
+    const auto* found = std::find(std::begin(kMemberNames), std::end(kMemberNames), name);
+    if (found == std::end(kMemberNames)) return false;
+    const auto index = static_cast<size_t>(found - std::begin(kMemberNames));
+    if (named[index]) return false;
+    named[index] = true;
+    read.push_back(static_cast<LineLayout::Member>(index));
+    if (comma == list.size()) break;
+    list.remove_prefix(comma + 1);
+  }
+  if (!named[0] || !named[1] || !named[2]) return false;
+  order = std::move(read);
+  return true;
+}
+
+void relayoutMeasurementLine(std::string& out, size_t start, const LineLayout& layout, int64_t id) {
+  // [{"eID":"<eID>","v":{...},"vT":<vT>}], and no text holds the markers sought.
+  const std::string_view line = std::string_view(out).substr(start);
+  const size_t v = line.find(",\"v\":{");
+  const size_t vT = line.rfind("},\"vT\":");
+  std::string idMember;
+  if (id >= 0) {
+    idMember = "\"id\":";
+    appendInt(idMember, id);
+  }
+  const std::string_view members[] = {line.substr(2, v - 2), line.substr(v + 1, vT - v),
+                                      line.substr(vT + 2, line.size() - 2 - (vT + 2)), idMember};
+  std::string relaid = "[{";
+  for (const LineLayout::Member member : layout.order) {
+    const std::string_view text = members[static_cast<size_t>(member)];
+    if (text.empty()) continue;
+    if (relaid.size() > 2) relaid += ',';
+    relaid += text;
+  }
+  relaid += "}]";
+  out.resize(start);
+  out += layout.spaces ? spacedOut(relaid) : relaid;
 }
 
 std::string systemLine(int serial) {

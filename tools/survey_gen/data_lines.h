@@ -5,7 +5,9 @@
 // system line, measurement lines and pause markers, each a compact JSON array
 // holding one object, without line end. Times ("vT") are milliseconds since
 // 1970-01-01 00:00; counts are integers; other values carry the decimals of
-// their quantity's accuracy, trailing zeros dropped.
+// their quantity's accuracy, trailing zeros dropped. Measurement lines and
+// markers come in the acquisition system's layout, which a LineLayout can
+// change afterwards into that of another writer.
 
 #include <cstdint>
 #include <string>
@@ -23,6 +25,37 @@ struct GpsFix {
   int satellites = 0;
   double hdop = 0.0;
 };
+
+// How measurement lines and markers are written. The default is the
+// acquisition system's own layout, [{"eID":...,"v":{...},"vT":...}]; other
+// writers put the item's members in another order, give it an "id", or
+// write a space after every ':' and ','. JSON readers see the same values
+// either way.
+struct LineLayout {
+  enum class Member : uint8_t { kEId, kV, kVT, kId };
+
+  // eID, v, vT.
+  static std::vector<Member> systemOrder();
+
+  // The item's members in the order written; kId places the "id" of the
+  // lines that have one, which the others leave out.
+  std::vector<Member> order = systemOrder();
+  bool ids = false;     // spectrum lines have an "id": the spectrum's number in its file, from 0
+  bool spaces = false;  // a space after every ':' and ',' outside texts
+
+  // Whether lines stand as the acquisition system writes them.
+  bool isDefault() const;
+};
+
+// The member order of a comma-separated list of "eID", "v", "vT" and "id",
+// each named once, the first three always; false, `order` unchanged, for
+// any other text.
+bool readMemberOrder(std::string_view list, std::vector<LineLayout::Member>& order);
+
+// Rewrites the measurement line or marker that takes up `out` from `start`,
+// as written by the functions below, in `layout`, with "id" `id` when it is
+// 0 or more.
+void relayoutMeasurementLine(std::string& out, size_t start, const LineLayout& layout, int64_t id);
 
 std::string systemLine(int serial);
 

@@ -181,10 +181,12 @@ int64_t SurveyGenerator::writeRecording(const std::string& path, int64_t startMs
     const int64_t now = std::min({spectrumAt, markerAt, gpsAt, depthAt});
     if (now == kNever) break;
     if (now == markerAt) {
+      const size_t start = out.text().size();
       appendMarkerLine(out.text(), now, markers[nextMarker++].stop);
+      applyLayout(out.text(), start, -1);
       out.endLine();
     } else if (now == spectrumAt) {
-      writeSpectrum(out, now, now - previousSpectrum, truth);
+      writeSpectrum(out, static_cast<int64_t>(nextSpectrum), now, now - previousSpectrum, truth);
       previousSpectrum = now;
       ++nextSpectrum;
     } else if (now == gpsAt) {
@@ -217,7 +219,11 @@ std::vector<SurveyGenerator::Marker> SurveyGenerator::pauseMarkers(int64_t start
   return markers;
 }
 
-void SurveyGenerator::writeSpectrum(OutputFile& out, int64_t time, int64_t realMs,
+void SurveyGenerator::applyLayout(std::string& text, size_t start, int64_t id) const {
+  if (!options_.layout.isDefault()) relayoutMeasurementLine(text, start, options_.layout, id);
+}
+
+void SurveyGenerator::writeSpectrum(OutputFile& out, int64_t number, int64_t time, int64_t realMs,
                                     const TruthFiles& truth) {
   const double realTime = static_cast<double>(realMs) / 1000.0;
   const double middle = surveySeconds(time) - realTime / 2.0;
@@ -238,7 +244,9 @@ void SurveyGenerator::writeSpectrum(OutputFile& out, int64_t time, int64_t realM
   const double liveTime = std::round(realTime / (1.0 + rate * kDeadTimePerCount) * 1000.0) / 1000.0;
   for (size_t k = 0; k < counts_.size(); ++k) counts_[k] = countsRandom_.poisson(expected_[k] * liveTime);
 
+  const size_t start = out.text().size();
   appendSpectrumLine(out.text(), spectrometer_.eId, time, counts_, liveTime, realTime);
+  applyLayout(out.text(), start, options_.layout.ids ? number : -1);
   out.endLine();
   appendTruth(*truth.gains, time, gain, 6);
   if (truth.radon != nullptr) appendTruth(*truth.radon, time, amounts[SpectrumModel::kRadon], 3);
@@ -263,14 +271,18 @@ void SurveyGenerator::writeGpsFix(OutputFile& out, int64_t time, int64_t fixTime
   fix.heightMsl = scene_.terrainHeight(where.east, where.north) + kAntennaHeight + gpsError_[2];
   fix.satellites = 7 + static_cast<int>(4.99 * (0.5 + 0.5 * std::sin(seconds / 600.0)));
   fix.hdop = 4.4 / fix.satellites + 0.03 * std::abs(gpsRandom_.normal());
+  const size_t start = out.text().size();
   appendGpsLine(out.text(), gps_.eId, time, fix);
+  applyLayout(out.text(), start, -1);
   out.endLine();
 }
 
 void SurveyGenerator::writeDepth(OutputFile& out, int64_t time) {
   const TrackPoint where = track_.at(surveySeconds(time));
   const double depth = scene_.probeDepth(where.east, where.north) + 0.03 * depthRandom_.normal();
+  const size_t start = out.text().size();
   appendDepthLine(out.text(), depth_.eId, time, depth);
+  applyLayout(out.text(), start, -1);
   out.endLine();
 }
 

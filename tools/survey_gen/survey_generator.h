@@ -16,6 +16,8 @@
 //
 // Consecutive recordings are separated by a short break; the survey goes on
 // meanwhile. The output depends only on the options (the seed included).
+// Measurement lines and markers are written in the options' layout; another
+// layout changes their text only, not the draws, the times or the values.
 
 #include <cstdint>
 #include <string>
@@ -66,7 +68,11 @@ class SurveyGenerator {
   // Writes one recording of `spectra` spectra starting at `startMs`; returns its end.
   int64_t writeRecording(const std::string& path, int64_t startMs, int32_t spectra, const TruthFiles& truth);
   std::vector<Marker> pauseMarkers(int64_t startMs, int64_t endMs) const;
-  void writeSpectrum(OutputFile& out, int64_t time, int64_t realMs, const TruthFiles& truth);
+  // Rewrites the measurement line or marker that takes up `text` from `start`
+  // in the layout of the options; "id" `id` when it is 0 or more.
+  void applyLayout(std::string& text, size_t start, int64_t id) const;
+  // Writes the spectrum `number` of its recording (from 0), stamped `time`.
+  void writeSpectrum(OutputFile& out, int64_t number, int64_t time, int64_t realMs, const TruthFiles& truth);
   void writeGpsFix(OutputFile& out, int64_t time, int64_t fixTime);
   void writeDepth(OutputFile& out, int64_t time);
 

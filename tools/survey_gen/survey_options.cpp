@@ -1,5 +1,6 @@
 #include "survey_gen/survey_options.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace ostra {
@@ -27,7 +28,18 @@ std::string checked(const SurveyOptions& o) {
   if (!(o.detector >= kMinDetector && o.detector <= kMaxDetector)) {
     return "--detector must lie between 0.05 and 10.";
   }
+  const auto& order = o.layout.order;
+  if (!o.layout.ids && std::find(order.begin(), order.end(), LineLayout::Member::kId) != order.end()) {
+    return "--member-order names id, which only --ids writes.";
+  }
   return "";
+}
+
+// With --ids and an order that does not place the id, it follows the eID.
+void placeId(LineLayout& layout) {
+  auto& order = layout.order;
+  if (!layout.ids || std::find(order.begin(), order.end(), LineLayout::Member::kId) != order.end()) return;
+  order.insert(std::find(order.begin(), order.end(), LineLayout::Member::kEId) + 1, LineLayout::Member::kId);
 }
 
 }  // namespace
@@ -49,9 +61,17 @@ ParsedCommandLine parseSurveyCommandLine(const std::vector<std::string>& args) {
       o.radon = true;
       continue;
     }
+    if (arg == "--ids") {
+      o.layout.ids = true;
+      continue;
+    }
+    if (arg == "--spaces") {
+      o.layout.spaces = true;
+      continue;
+    }
     const bool takesValue = arg == "--spectra" || arg == "--channels" || arg == "--files" ||
                             arg == "--seed" || arg == "-o" || arg == "--output" ||
-                            arg == "--template" || arg == "--detector";
+                            arg == "--template" || arg == "--detector" || arg == "--member-order";
     if (!takesValue) {
       parsed.error = "Unknown option " + arg + ".";
       return parsed;
@@ -69,12 +89,18 @@ ParsedCommandLine parseSurveyCommandLine(const std::vector<std::string>& args) {
     if (arg == "--detector") ok = readNumber(value, o.detector);
     if (arg == "-o" || arg == "--output") o.outputDir = value;
     if (arg == "--template") o.templateFile = value;
+    if (arg == "--member-order" && !readMemberOrder(value, o.layout.order)) {
+      parsed.error = "--member-order needs eID, v and vT, and may add id, each once and separated by commas, not " +
+                     value + ".";
+      return parsed;
+    }
     if (!ok) {
       parsed.error = "Invalid number " + value + " for " + arg + ".";
       return parsed;
     }
   }
   parsed.error = checked(o);
+  placeId(o.layout);
   return parsed;
 }
 
@@ -97,6 +123,12 @@ std::string surveyUsage() {
          "                     track and in time) and its standard spectrum\n"
          "  --detector F       response of the detector relative to a 3x3 inch\n"
          "                     crystal, 0.05 to 10 (1)\n"
+         "  --member-order L   order of the members of measurement lines and markers,\n"
+         "                     a list of eID, v, vT and, with --ids, id (eID,v,vT)\n"
+         "  --ids              give each spectrum line an \"id\", its number in its\n"
+         "                     file from 0; placed after eID unless the order says\n"
+         "  --spaces           write a space after every ':' and ',' of measurement\n"
+         "                     lines and markers\n"
          "  -h, --help         print this text\n"
          "\n"
          "Writes DIR/survey_001.json ... and DIR/true_gain.csv, the true gain a1 of\n"

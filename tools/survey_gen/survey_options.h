@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "survey_gen/data_lines.h"
+
 namespace ostra {
 
 struct SurveyOptions {
@@ -25,6 +27,9 @@ struct SurveyOptions {
   // Response of the detector relative to a 3x3 inch crystal, 0.05 to 10: it
   // scales the standard spectra and the spectra's expected counts alike.
   double detector = 1.0;
+  // How measurement lines and markers are written: by default as the
+  // acquisition system writes them, byte for byte.
+  LineLayout layout;
 };
 
 struct ParsedCommandLine {

@@ -259,6 +259,86 @@ TEST(SurveyGenerator, DefaultSurveysKeepTheirBytes) {
   EXPECT_FALSE(fs::exists(fs::path(o.outputDir) / "true_radon.csv"));
 }
 
+// The keys of the item of a data-file line, in order.
+std::vector<std::string> keysOf(const json::Value& item) {
+  std::vector<std::string> keys;
+  for (const auto& member : item.GetObject()) keys.emplace_back(member.name.GetString(), member.name.GetStringLength());
+  return keys;
+}
+
+// Another layout changes the text of measurement lines and markers only: each
+// holds what the default line holds, in the order asked, spectra with their
+// number in the file as "id" when asked, with a space after every ':' and ','
+// when asked.
+TEST(SurveyGenerator, WritesMeasurementLinesInTheLayoutAsked) {
+  using Member = LineLayout::Member;
+  using Keys = std::vector<std::string>;
+  struct Case {
+    std::vector<Member> order;
+    bool ids;
+    bool spaces;
+    Keys keys;          // of every measurement line and marker but spectra
+    Keys spectrumKeys;  // of spectrum lines
+  };
+  const std::vector<Case> cases = {
+      {{Member::kEId, Member::kVT, Member::kV}, false, false, {"eID", "vT", "v"}, {"eID", "vT", "v"}},
+      {{Member::kEId, Member::kId, Member::kVT, Member::kV}, true, false, {"eID", "vT", "v"}, {"eID", "id", "vT", "v"}},
+      {{Member::kV, Member::kVT, Member::kEId, Member::kId}, true, true, {"v", "vT", "eID"}, {"v", "vT", "eID", "id"}},
+      {{Member::kEId, Member::kV, Member::kVT}, false, true, {"eID", "v", "vT"}, {"eID", "v", "vT"}},
+  };
+  SurveyOptions plain = options(folderFor("layout_plain"), 120, 512, 2, 5);
+  plain.depthSensor = true;
+  SurveyGenerator(plain).run();
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    SurveyOptions o = plain;
+    o.outputDir = folderFor("layout_" + std::to_string(k));
+    o.layout.order = cases[k].order;
+    o.layout.ids = cases[k].ids;
+    o.layout.spaces = cases[k].spaces;
+    SurveyGenerator(o).run();
+    EXPECT_EQ(readFile(fs::path(o.outputDir) / "true_gain.csv"), readFile(fs::path(plain.outputDir) / "true_gain.csv"));
+    size_t measurements = 0;
+    size_t markers = 0;
+    for (const char* name : {"survey_001.json", "survey_002.json"}) {
+      const std::vector<std::string> expected = readLines(fs::path(plain.outputDir) / name);
+      const std::vector<std::string> lines = readLines(fs::path(o.outputDir) / name);
+      ASSERT_EQ(lines.size(), expected.size()) << name;
+      int64_t spectra = 0;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        const json::Document want = item(expected[i]);
+        if (json::find(want, "vT") == nullptr) {
+          EXPECT_EQ(lines[i], expected[i]) << "a line other than a measurement changed";
+          continue;
+        }
+        ++measurements;
+        const json::Document got = item(lines[i]);
+        const std::string eId = json::toText(json::require(got, "eID"));
+        const bool spectrum = eId == "SPECTRO_2716";
+        markers += eId == "MARKER";
+        EXPECT_EQ(keysOf(got), spectrum ? cases[k].spectrumKeys : cases[k].keys) << lines[i].substr(0, 80);
+        for (const char* key : {"eID", "v", "vT"}) {
+          EXPECT_TRUE(json::require(got, key) == json::require(want, key)) << key << " of line " << i + 1;
+        }
+        if (spectrum && cases[k].ids) {
+          EXPECT_EQ(json::toInt64(json::require(got, "id")), spectra);
+        }
+        spectra += spectrum;
+        // The generator's texts hold neither ':' nor ','.
+        size_t separators = 0, spaced = 0;
+        for (size_t c = 0; c < lines[i].size(); ++c) {
+          if (lines[i][c] != ':' && lines[i][c] != ',') continue;
+          ++separators;
+          spaced += c + 1 < lines[i].size() && lines[i][c + 1] == ' ';
+        }
+        EXPECT_EQ(spaced, cases[k].spaces ? separators : 0) << lines[i].substr(0, 80);
+      }
+    }
+    EXPECT_GT(measurements, 800u);
+    EXPECT_GT(markers, 0u);
+  }
+}
+
 TEST(SurveyGenerator, RadonVariesWithinItsRangeAndIsWrittenPerSpectrum) {
   SurveyOptions o = options(folderFor("radon"), 600, 512, 2, 4);
   o.radon = true;

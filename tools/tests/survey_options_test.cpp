@@ -24,6 +24,30 @@ TEST(SurveyOptions, ReadsEveryOption) {
   EXPECT_TRUE(p.options.radon);
   EXPECT_EQ(p.options.detector, 2.5);
   EXPECT_EQ(parseSurveyCommandLine({"--output", "x"}).options.outputDir, "x");
+  using Member = LineLayout::Member;
+  const struct {
+    std::vector<std::string> args;
+    std::vector<Member> order;
+    bool ids;
+    bool spaces;
+  } layouts[] = {
+      {{"--member-order", "eID,vT,v"}, {Member::kEId, Member::kVT, Member::kV}, false, false},
+      // The id follows the eID unless the order places it.
+      {{"--ids"}, {Member::kEId, Member::kId, Member::kV, Member::kVT}, true, false},
+      {{"--member-order", "v,vT,eID", "--ids"}, {Member::kV, Member::kVT, Member::kEId, Member::kId}, true, false},
+      {{"--member-order", "id,vT,v,eID", "--ids", "--spaces"},
+       {Member::kId, Member::kVT, Member::kV, Member::kEId},
+       true,
+       true},
+      {{"--spaces"}, {Member::kEId, Member::kV, Member::kVT}, false, true},
+  };
+  for (const auto& layout : layouts) {
+    const ParsedCommandLine parsed = parseSurveyCommandLine(layout.args);
+    ASSERT_EQ(parsed.error, "") << layout.args[0];
+    EXPECT_EQ(parsed.options.layout.order, layout.order) << layout.args[0];
+    EXPECT_EQ(parsed.options.layout.ids, layout.ids) << layout.args[0];
+    EXPECT_EQ(parsed.options.layout.spaces, layout.spaces) << layout.args[0];
+  }
   for (const char* edge : {"0.05", "10"}) {
     EXPECT_EQ(parseSurveyCommandLine({"--detector", edge}).error, "") << edge;
   }
@@ -36,10 +60,13 @@ TEST(SurveyOptions, DefaultsAndHelp) {
   EXPECT_FALSE(p.options.depthSensor);
   EXPECT_FALSE(p.options.radon);
   EXPECT_EQ(p.options.detector, 1.0);
+  EXPECT_TRUE(p.options.layout.isDefault());
+  EXPECT_TRUE(parseSurveyCommandLine({"--member-order", "eID,v,vT"}).options.layout.isDefault());
   // Arguments are read in order: an error before --help stops the reading.
   EXPECT_NE(parseSurveyCommandLine({"--spectra", "x", "--help"}).error, "");
   EXPECT_TRUE(parseSurveyCommandLine({"--help", "--spectra", "x"}).help);
   EXPECT_NE(surveyUsage().find("--channels"), std::string::npos);
+  EXPECT_NE(surveyUsage().find("--member-order"), std::string::npos);
 }
 
 TEST(SurveyOptions, RefusesBadCommandLines) {
@@ -49,7 +76,10 @@ TEST(SurveyOptions, RefusesBadCommandLines) {
       {"--files", "5", "--spectra", "4"}, {"--seed", "-1"}, {"--seed"},
       {"-o", ""},                {"--frobnicate"},         {"survey"},
       {"--detector", "0.04"},    {"--detector", "10.5"},   {"--detector", "nan"},
-      {"--detector", "1,5"},     {"--detector"}};
+      {"--detector", "1,5"},     {"--detector"},
+      {"--member-order", "eID,v"}, {"--member-order", "eID,v,vT,v"}, {"--member-order", "eID,v,VT"},
+      {"--member-order", "eID,v,vT,"}, {"--member-order", ""}, {"--member-order", "eID,id,v,vT"},
+      {"--member-order", "eID, v, vT"}, {"--member-order"}};
   for (const auto& args : bad) {
     EXPECT_NE(parseSurveyCommandLine(args).error, "") << args[0] << " " << (args.size() > 1 ? args[1] : "");
   }
