@@ -59,6 +59,16 @@ RUN_KINDS = (
 )
 BARE = "bare RapidJSON parse"
 
+# Line layouts of other acquisition software: members in another order with an "id", and JSON
+# whitespace after every ':' and ','; the run kinds measured on them, with their targets.
+LAYOUTS = (
+    (("_reordered", ("--member-order", "eID,vT,v", "--ids")),
+     (RunKind("-o x.csv -t (eID,vT,v + id)", (".csv",), True, 1.15, None),
+      RunKind("-o x.gsf -t (eID,vT,v + id)", (".gsf",), True, 1.6, None))),
+    (("_spaced", ("--member-order", "eID,vT,v", "--ids", "--spaces")),
+     (RunKind("-o x.csv -t (+ whitespace)", (".csv",), True, 1.3, None),)),
+)
+
 Survey = collections.namedtuple("Survey", "spectra files template size")
 
 
@@ -84,15 +94,16 @@ def build(build_dir):
                     "ostra_parser_tool", "bare_parse", "ostra_survey_gen"], check=True, stdout=subprocess.DEVNULL)
 
 
-def generate(build_dir, work_dir, spectra):
-    """The survey of `spectra` spectra, generated once and kept in work_dir.
+def generate(build_dir, work_dir, spectra, layout=("", ())):
+    """The survey of `spectra` spectra in a line layout (name, generator options), generated once and kept.
 
     The generator writes the template last, so its presence marks a whole survey."""
-    survey = os.path.join(work_dir, f"survey_{spectra}")
-    template = os.path.join(work_dir, f"survey_{spectra}.parser")
+    name, options = layout
+    survey = os.path.join(work_dir, f"survey_{spectra}{name}")
+    template = os.path.join(work_dir, f"survey_{spectra}{name}.parser")
     if not os.path.exists(template):
         subprocess.run([os.path.join(build_dir, "tools", "ostra_survey_gen"), "-o", survey, "--spectra", str(spectra),
-                        "--channels", "1024", "--files", "4", "--seed", "7", "--template", template],
+                        "--channels", "1024", "--files", "4", "--seed", "7", "--template", template] + list(options),
                        check=True, stdout=subprocess.DEVNULL)
     files = sorted(glob.glob(os.path.join(survey, "*.json")))
     return Survey(spectra, files, template, sum(os.path.getsize(f) for f in files))
@@ -117,13 +128,13 @@ def command_of(kind, tool, survey, out_dir):
     return [tool] + survey.files + template + ["-q", "-o"] + outputs
 
 
-def run_pairs(build_dir, survey, out_dir, pairs):
+def run_pairs(build_dir, survey, out_dir, pairs, kinds=RUN_KINDS):
     """Figures per run kind label, and for BARE, over `pairs` pairs."""
     bare = [os.path.join(build_dir, "bench", "bare_parse")] + survey.files
     tool = os.path.join(build_dir, "ostra_parser")
-    figures = {label: Figures() for label in [BARE] + [kind.label for kind in RUN_KINDS]}
+    figures = {label: Figures() for label in [BARE] + [kind.label for kind in kinds]}
     for pair in range(pairs):
-        for kind in RUN_KINDS:
+        for kind in kinds:
             command = command_of(kind, tool, survey, out_dir)
             baseline = command_of(kind.baseline, tool, survey, out_dir) if kind.baseline else bare
             if pair % 2 == 0:
@@ -148,13 +159,13 @@ def against(value, target):
     return f"{'<= ' + format(target, '.1f'):>7} {'ok' if value <= target else 'over':4}"
 
 
-def print_survey(survey, figures, pairs):
+def print_survey(survey, figures, pairs, kinds=RUN_KINDS):
     print(f"\n{survey.spectra} spectra of 1024 channels: {len(survey.files)} files, {survey.size / 1e6:.1f} MB; "
           f"{pairs} pairs")
     print(f"{'run':<30} {'CPU s':>6}  {'CPU / baseline':<18} {'target':>7} {'':4}  "
           f"{'peak RSS / input':<18} {'target':>7}  baseline")
     print(f"{BARE:<30} {statistics.median(figures[BARE].cpu):6.2f}")
-    for kind in RUN_KINDS:
+    for kind in kinds:
         f = figures[kind.label]
         rss = [r / survey.size for r in f.rss]
         print(f"{kind.label:<30} {statistics.median(f.cpu):6.2f}  {spread(f.ratio):<18} "
@@ -205,6 +216,9 @@ def main():
         results.append((survey, figures))
     if args.scale:
         print_scaling(*results)
+    for layout, kinds in LAYOUTS:
+        survey = generate(args.build, args.work, args.spectra, layout)
+        print_survey(survey, run_pairs(args.build, survey, out_dir, args.pairs, kinds), args.pairs, kinds)
 
 
 if __name__ == "__main__":
