@@ -70,10 +70,11 @@ class TImporterJSON : public TImporterGeneric {
   bool openFile();
   void readLines();
   void reportFileProgress();
-  // Reads a measurement line written in the acquisition system's own layout
-  // straight into the project, without a document. False, nothing done, for
-  // any other line and for one that needs a repair, a marker's handling or a
-  // line error: those take the general path.
+  // Reads a measurement line the one-pass scanner takes (its members in any
+  // order, whitespace between tokens) straight into the project, without a
+  // document. False, nothing done, for any other line and for one that needs
+  // a repair, a marker's handling or a line error: those take the general
+  // path.
   bool readScannedLine(const std::string& line, TLegacyFixer& fixer);
   // Adds the scanned values of the sensor's quantities; false when none is.
   bool addScannedData(std::string_view eId, TRecordMeasurement& measurement);

@@ -119,7 +119,7 @@ bool TMeasurementScanner::scanLine(std::string_view line) {
 
 // One member of the item, which adds itself to `seen`.
 bool TMeasurementScanner::scanItemMember(uint32_t& seen) {
-  if (_pos < _end && *_pos != '"') skipSpaces();
+  skipSpaces();
   // Any other key, an escape in one included, is the general path's.
   uint32_t member = 0;
   for (size_t i = 0; i < std::size(kItemKeys) && member == 0; ++i) {
@@ -151,23 +151,16 @@ bool TMeasurementScanner::scanMembers() {
   if (skip('}')) return true;
   do {
     Member member;
-    if (!scanText(member.label) || !skip(':') || !scanValue(member)) return false;
+    if (!scanText(member.label) || !skip(':')) return false;
+    skipSpaces();
+    const bool scanned = _pos < _end && *_pos == '[' ? scanArray(member) : scanNumber(member.number);
+    if (!scanned) return false;
     _members.push_back(member);
     // Checked member by member, so that no line grows the buffers far past
     // the limit; scanLine checks the exact count once the item is read.
     if (kLayoutValues + _members.size() + _counts.size() + _floats.size() > kMaxValues) return false;
   } while (skip(','));
   return skip('}');
-}
-
-// Whitespace before the value is looked for only where no value stands: the
-// acquisition system writes none.
-bool TMeasurementScanner::scanValue(Member& member) {
-  for (bool skipped = false;; skipped = true) {
-    if (_pos < _end && *_pos == '[') return scanArray(member);
-    if (scanNumber(member.number)) return true;
-    if (skipped || !skipSpaces()) return false;
-  }
 }
 
 bool TMeasurementScanner::scanArray(Member& member) {

@@ -97,7 +97,6 @@ class TMeasurementScanner {
   bool scanLine(std::string_view line);
   bool scanItemMember(uint32_t& seen);
   bool scanMembers();
-  bool scanValue(Member& member);
   bool scanArray(Member& member);
   bool scanElement(Member& member);
   bool scanSmallCount(uint32_t& value);

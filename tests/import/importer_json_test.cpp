@@ -145,10 +145,14 @@ TEST(ImporterJSON, AMeasurementLineReadsTheSameInTheSystemsLayoutAsInAnyOther) {
       R"([{"eID":"SPECTRO_2878","v":{"Spectrum":[7,8],"Livetime":2},"vT":1577836804000}])",
   };
   std::string asWritten;
-  std::string respaced;
+  std::string escapedKeys;
   for (const std::string& line : lines) {
     asWritten += line + "\n";
-    respaced += "[ " + line.substr(1) + "\n";
+    // An escaped key is for the general path: the scanner reads none.
+    std::string escaped = line;
+    const size_t key = escaped.find("\"eID\"");
+    if (key != std::string::npos) escaped.replace(key, 5, "\"e\\u0049D\"");
+    escapedKeys += escaped + "\n";
   }
   for (bool skipPaused : {true, false}) {
     SCOPED_TRACE(skipPaused);
@@ -157,7 +161,7 @@ TEST(ImporterJSON, AMeasurementLineReadsTheSameInTheSystemsLayoutAsInAnyOther) {
     const auto configure = [skipPaused](TImporterJSON& importer) { importer.setSkipPaused(skipPaused); };
     // One file name for both, as the messages name the file.
     scanned.import(writeFile("layout.json", asWritten), configure);
-    general.import(writeFile("layout.json", respaced), configure);
+    general.import(writeFile("layout.json", escapedKeys), configure);
     EXPECT_EQ(scanned.messages, general.messages);
     EXPECT_EQ(scanned.messages.size(), 1u);  // the line without a time stamp
     ASSERT_EQ(scanned.project.sensors().size(), 2u);  // GPS_external described by the fixer
