@@ -34,7 +34,7 @@ LINEAR_TARGET = 4.4
 TARGETS = {("sensors", ".geojson"): 3.0}
 
 SYSTEM = '[{"Hostname":"h","DorvakID":"d","objectVersion":"1","CarrierVersion":"1","PSUVersion":"1"}]'
-SPECTROMETER = ('[{"classID":"Spectrometer","eID":"SPEC","objectVersion":"1","sensorConfig":{"Channels":4},'
+SPECTROMETER = ('[{"classID":"Spectrometer","eID":"SPECTRO_0001","objectVersion":"1","sensorConfig":{"Channels":4},'
                 '"sensorMeasures":[{"measureLabel":"Spectrum","measureType":"array","measureAccuracy":1,'
                 '"measureUnit":"cnts","measureUnitEx":"count(s)"},{"measureLabel":"Livetime",'
                 '"measureAccuracy":0.001,"measureUnit":"s","measureUnitEx":"second(s)"}]}]')
@@ -42,7 +42,7 @@ T0 = 1577836800000
 
 
 def spectra_lines():
-    return ['[{"eID":"SPEC","vT":%d,"v":{"Spectrum":[1,2,3,4],"Livetime":1}}]' % (T0 + 1000 * s) for s in range(3)]
+    return ['[{"eID":"SPECTRO_0001","vT":%d,"v":{"Spectrum":[1,2,3,4],"Livetime":1}}]' % (T0 + 1000 * s) for s in range(3)]
 
 
 def sensors_file(n):
