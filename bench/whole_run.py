@@ -156,7 +156,7 @@ def against(value, target):
     """The target and whether value meets it."""
     if target is None:
         return f"{'-':>7} {'':4}"
-    return f"{'<= ' + format(target, '.1f'):>7} {'ok' if value <= target else 'over':4}"
+    return f"{'<= ' + format(target, 'g'):>7} {'ok' if value <= target else 'over':4}"
 
 
 def print_survey(survey, figures, pairs, kinds=RUN_KINDS):

@@ -31,7 +31,8 @@ void TExporterGSF::Execute() {
       reportError("No DCF data found, unable to export to GSF.", TErrorKind::ekRefusedRun);
       return;
     case TCalibrationState::csUnreadable:
-      reportError("The imported DCF calibration data is invalid. Export to GSF has failed.", TErrorKind::ekRefusedRun);
+      reportError("The imported DCF calibration data is invalid. Export to GSF has failed.",
+                  TErrorKind::ekRefusedRun);
       return;
     case TCalibrationState::csReady:
       break;
@@ -50,18 +51,38 @@ void TExporterGSF::buildAndSave(const TGammaTools& calibration) {
   addRowColumns(gsf);
   // The rows' spectra and gains are the run's, re-stabilised once for every
   // output; without spectra as rows the file keeps the plain scale.
-  const TGSF* rows = rowsAreSpectra() ? runResults().restabilizedRows(resultHooks(0.0f, 2.0f / 3)) : nullptr;
-  fillTable(gsf, rows);
-  if (rowsAreSpectra()) {
-    if (rows != nullptr) {
-      gsf.gammaTools().copyFrom(rows->gammaTools());  // as the re-stabilisation left it
-      gsf.tags() = rows->tags();
-    }
-    gsf.StoreA1InMPA();
-  } else {
+  TGSF* rows = rowsAreSpectra() ? runResults().restabilizedRowsToLend(resultHooks(0.0f, 2.0f / 3)) : nullptr;
+  fillTable(gsf, rows == nullptr);
+  if (!rowsAreSpectra()) {
     gsf.gammaTools().setStabPar(0, 0.0f);
     gsf.gammaTools().setStabPar(1, 1.0f);
+    save(gsf);
+    return;
   }
+  if (rows == nullptr) {  // no rows
+    gsf.StoreA1InMPA();
+    save(gsf);
+    return;
+  }
+  gsf.gammaTools().copyFrom(rows->gammaTools());  // as the re-stabilisation left it
+  gsf.tags() = rows->tags();
+  // The file holds the run's spectra while it is written, and gives them
+  // back however the writing ends.
+  struct Borrowed {
+    TGSF& owner;
+    TGSF& file;
+    ~Borrowed() { file.swapSpectra(owner); }
+  } borrowed{*rows, gsf};
+  gsf.swapSpectra(*rows);
+  if (gsf.getSpectra().count() != gsf.rows()) {
+    throw OstraError("The run's re-stabilised rows differ in number from the GSF file's rows.",
+                     TErrorKind::ekInternalFault);
+  }
+  gsf.StoreA1InMPA();
+  save(gsf);
+}
+
+void TExporterGSF::save(TGSF& gsf) {
   gsf.InitializeOutputGrid();
   gsf.SaveAs(filename());
 }
@@ -78,7 +99,7 @@ void TExporterGSF::addRowColumns(TGSF& gsf) {
   gsf.InsertCol(kTimestampColumn, "Timestamp");
 }
 
-void TExporterGSF::fillTable(TGSF& gsf, const TGSF* rows) {
+void TExporterGSF::fillTable(TGSF& gsf, bool makeSpectra) {
   // Each quantity's role, looked up once: its column (the first position in
   // exportedQuantities), a spectrum, or neither.
   std::unordered_map<const TRecordQuantity*, int32_t> roles;
@@ -106,27 +127,27 @@ void TExporterGSF::fillTable(TGSF& gsf, const TGSF* rows) {
   int32_t r = 0;
   const auto& measurements = veltanProject().measurements();
   const size_t n = measurements.size();
-  const float progressTo = rows != nullptr ? 1.0f : 2.0f / 3;
+  const float progressTo = makeSpectra ? 2.0f / 3 : 1.0f;
   for (size_t i = 0; i < n; ++i) {
     if (r % kRowBlock == 0) notifyProgress(2.0f / 3 + (progressTo - 2.0f / 3) * static_cast<float>(i) / n);
     const TRecordMeasurement& measurement = *measurements[i];
     if (!isExportable(measurement)) continue;
-    if (static_cast<size_t>(r) == spectra.size()) {
+    if (static_cast<size_t>(r) == columns[kSpectrumNoColumn].size()) {
       // Grown in blocks; the vectors' own growth keeps this linear.
-      const size_t capacity = spectra.size() + kRowBlock;
+      const size_t capacity = columns[kSpectrumNoColumn].size() + kRowBlock;
       for (TMPA_Column& column : columns) column.resize(capacity, 0.0);
-      spectra.resize(capacity);
     }
     measurement.forEachItem([&](const TRecordData& item) {
       const int32_t role = roleOf(item.quantity());
       if (role >= 0) columns[role][r] = item.value();
     });
-    // Every row gets a spectrum, so the list stays in step with the rows
-    // even when no spectrum is required: the run's re-stabilised one, or one
-    // made here.
-    spectra[r] = rows != nullptr ? copyOf(*rows, r) : made.make(measurement, rowSpectrum(measurement));
-    // Every row's spectrum stays in the container until the file is written.
-    spectra[r]->pack();
+    if (makeSpectra) {
+      // Every row gets a spectrum, so the list stays in step with the rows
+      // even when no spectrum is required; each stays in the container until
+      // the file is written.
+      spectra.push_back(made.make(measurement, rowSpectrum(measurement)));
+      spectra.back()->pack();
+    }
     columns[kSpectrumNoColumn][r] = r;
     columns[kTimestampColumn][r] = measurement.timestamp();
     ++r;
@@ -135,17 +156,9 @@ void TExporterGSF::fillTable(TGSF& gsf, const TGSF* rows) {
     column.resize(r);
     column.shrink_to_fit();
   }
-  spectra.resize(r);
   gsf.data() = std::move(columns);
   gsf.tags().resize(r);
-  if (r > 0) gsf.setSpectra(std::move(spectra));
-}
-
-std::unique_ptr<TGammaSpectrum> TExporterGSF::copyOf(const TGSF& rows, int32_t row) {
-  if (row >= rows.getSpectra().count()) {
-    throw OstraError("The run's re-stabilised rows are fewer than the GSF file's rows.", TErrorKind::ekInternalFault);
-  }
-  return std::make_unique<TGammaSpectrum>(rows.spectrum(row));
+  if (!spectra.empty()) gsf.setSpectra(std::move(spectra));
 }
 
 }  // namespace ostra

@@ -33,11 +33,11 @@
 #include <string>
 
 #include "export/exporter_generic.h"
-#include "results/row_spectra.h"
-#include "results/run_results.h"
 #include "gammatools/gamma_tools.h"
 #include "gammatools/gsf.h"
 #include "model/record_measurement.h"
+#include "results/row_spectra.h"
+#include "results/run_results.h"
 
 namespace ostra {
 
@@ -52,12 +52,12 @@ class TExporterGSF : public TExporterGeneric {
  private:
   void buildAndSave(const TGammaTools& calibration);
   void addHeaders(TGSF& gsf) const;
-  // The table's rows, with the spectra of `rows` (the run's re-stabilised
-  // rows, which are the same rows in the same order) or, without them, each
-  // row's spectrum as TRowSpectra makes it.
-  void fillTable(TGSF& gsf, const TGSF* rows);
+  // The table's rows and, when `makeSpectra` is set, each row's spectrum as
+  // TRowSpectra makes it; otherwise the run's re-stabilised rows (the same
+  // rows in the same order) give the spectra.
+  void fillTable(TGSF& gsf, bool makeSpectra);
   static void addRowColumns(TGSF& gsf);
-  static std::unique_ptr<TGammaSpectrum> copyOf(const TGSF& rows, int32_t row);
+  void save(TGSF& gsf);
 };
 
 }  // namespace ostra

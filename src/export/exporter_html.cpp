@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "export/gps_fix.h"
+#include "export/text_file_writer.h"
 #include "report/html_report.h"
 #include "results/row_spectra.h"
 #include "results/run_results.h"
-#include "export/text_file_writer.h"
 #include "util/date_time.h"
 #include "util/file_name.h"
 
@@ -30,9 +30,9 @@ constexpr std::pair<const char*, const char*> kLayers[] = {
 double distanceMetres(const TReportRow& a, const TReportRow& b) {
   const double dLat = (b.latitude - a.latitude) * kDegree;
   const double dLon = (b.longitude - a.longitude) * kDegree;
-  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
-                   std::cos(a.latitude * kDegree) * std::cos(b.latitude * kDegree) * std::sin(dLon / 2) *
-                       std::sin(dLon / 2);
+  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) + std::cos(a.latitude * kDegree) *
+                                                                 std::cos(b.latitude * kDegree) *
+                                                                 std::sin(dLon / 2) * std::sin(dLon / 2);
   return 2 * kEarthRadiusMetres * std::asin(std::sqrt(std::min(1.0, h)));
 }
 
@@ -50,7 +50,8 @@ TExporterHTML::~TExporterHTML() { stopThread(); }
 
 void TExporterHTML::setImportLog(const TImportLog& log) {
   _report.files.clear();
-  for (const TImportedFileLog& file : log.files) _report.files.push_back({file.name, file.lines, file.errors, 0, 0});
+  for (const TImportedFileLog& file : log.files)
+    _report.files.push_back({file.name, file.lines, file.errors, 0, 0});
   _report.spectraPaused = log.spectraPaused;
   _report.pauses = log.pauses;
   _report.calibration = log.calibration;
@@ -67,12 +68,14 @@ void TExporterHTML::Execute() {
       _report.calibration = runResults().calibration()->detectorID();
     }
     if (calibration == TCalibrationState::csUnreadable) _report.calibration += " (unreadable)";
-    readRows();
+    // Fitted first: the rows' counts are read with their spectra then.
+    const TRowResults* results = calibration == TCalibrationState::csReady && rowsAreSpectra()
+                                     ? runResults().rowResults(resultHooks(0.0f, 2.0f / 3))
+                                     : nullptr;
+    readRows(runResults().rowCounts(resultHooks(2.0f / 3, 5.0f / 6)));
     readProject();
     findGaps();
-    if (calibration == TCalibrationState::csReady && rowsAreSpectra()) {
-      if (const TRowResults* results = runResults().rowResults(resultHooks(1.0f / 3, 1.0f))) addResults(*results);
-    }
+    if (results != nullptr) addResults(*results);
     THtmlReport::write(_report, file.buffer(), [&file] { file.flushIfFull(); });
     file.close();
     notifyProgress(1.0f);
@@ -81,11 +84,18 @@ void TExporterHTML::Execute() {
   }
 }
 
-void TExporterHTML::readRows() {
+void TExporterHTML::readRows(const TRowCounts& counts) {
   _report.rows.clear();
-  _report.sumSpectrum.clear();
-  forEachExportable([](size_t index, size_t count) { return shareWalked(index, count) / 3; },
-                    [this](const TRecordMeasurement& measurement) { addRow(measurement); });
+  _report.sumSpectrum = counts.sumSpectrum();
+  const std::vector<double>& totals = counts.totals();
+  forEachExportable([](size_t index, size_t count) { return 5.0f / 6 + shareWalked(index, count) / 6; },
+                    [&](const TRecordMeasurement& measurement) {
+                      if (_report.rows.size() == totals.size()) {
+                        throw OstraError("The run's row counts are fewer than the report's rows.",
+                                         TErrorKind::ekInternalFault);
+                      }
+                      addRow(measurement, totals[_report.rows.size()]);
+                    });
   _report.spectraExported = static_cast<int64_t>(_report.rows.size());
   _report.distanceMetres = 0;
   const TReportRow* previous = nullptr;
@@ -96,7 +106,7 @@ void TExporterHTML::readRows() {
   }
 }
 
-void TExporterHTML::addRow(const TRecordMeasurement& measurement) {
+void TExporterHTML::addRow(const TRecordMeasurement& measurement, double total) {
   TReportRow row;
   row.time = measurement.timestamp();
   const TGpsFix fix(measurement);
@@ -105,15 +115,6 @@ void TExporterHTML::addRow(const TRecordMeasurement& measurement) {
   row.height = fix.hasHeight() ? fix.height() : kNoValue;
   row.liveTime = TRowSpectra::liveTimeOf(measurement);
   row.gain = kNoValue;
-  double total = 0;
-  if (const TRecordDataArray* spectrum = rowSpectrum(measurement)) {
-    const TChannelSpan channels = storedChannels(*spectrum, _channels);
-    if (_report.sumSpectrum.size() < channels.count) _report.sumSpectrum.resize(channels.count, 0.0);
-    for (size_t k = 0; k < channels.count; ++k) {
-      total += channels.values[k];
-      _report.sumSpectrum[k] += channels.values[k];
-    }
-  }
   row.countRate = row.liveTime > 0 ? total / row.liveTime : kNoValue;
   _report.rows.push_back(row);
 }
@@ -130,7 +131,8 @@ void TExporterHTML::readProject() {
       widen(measurement->timestamp(), _report.files[index].firstTime, _report.files[index].lastTime);
     }
     // Spectra carry the GPS readings resampled onto them; the GPS's own lines do not.
-    if (measurement->hasRawSpectrumQuantity()) {
+    if (measurement->anyItem(
+            [this](const TRecordData& item) { return roleOf(item.quantity()) == ItemRole::kSpectrum; })) {
       ++_report.spectraImported;
     } else if (readGpsLine(*measurement)) {
       ++readings;
@@ -143,21 +145,26 @@ void TExporterHTML::readProject() {
 bool TExporterHTML::readGpsLine(const TRecordMeasurement& measurement) {
   bool gps = false;
   measurement.forEachItem([&](const TRecordData& item) {
-    const GpsRole role = gpsRoleOf(item.quantity());
-    if (role == GpsRole::kNone) return;
+    const ItemRole role = roleOf(item.quantity());
+    if (role == ItemRole::kNone || role == ItemRole::kSpectrum) return;
     gps = true;
-    if (role == GpsRole::kSatellites) widen(item.value(), _report.satellitesMin, _report.satellitesMax);
-    if (role == GpsRole::kHdop) widen(item.value(), _report.hdopMin, _report.hdopMax);
+    if (role == ItemRole::kSatellites) widen(item.value(), _report.satellitesMin, _report.satellitesMax);
+    if (role == ItemRole::kHdop) widen(item.value(), _report.hdopMin, _report.hdopMax);
   });
   return gps;
 }
 
 // Looked up once per quantity: a survey holds several GPS lines a spectrum.
-TExporterHTML::GpsRole TExporterHTML::gpsRoleOf(const TRecordQuantity* quantity) {
-  const auto [found, isNew] = _gpsRoles.emplace(quantity, GpsRole::kNone);
-  if (isNew && quantity != nullptr && quantity->sensor() != nullptr && quantity->sensor()->classID() == "GPS") {
+TExporterHTML::ItemRole TExporterHTML::roleOf(const TRecordQuantity* quantity) {
+  const auto [found, isNew] = _itemRoles.emplace(quantity, ItemRole::kNone);
+  if (!isNew || quantity == nullptr) return found->second;
+  if (quantity->isRawSpectrum()) {
+    found->second = ItemRole::kSpectrum;
+  } else if (quantity->sensor() != nullptr && quantity->sensor()->classID() == "GPS") {
     const std::string& label = quantity->qLabel();
-    found->second = label == "noSat" ? GpsRole::kSatellites : label == "hDOP" ? GpsRole::kHdop : GpsRole::kOther;
+    found->second = label == "noSat"  ? ItemRole::kSatellites
+                    : label == "hDOP" ? ItemRole::kHdop
+                                      : ItemRole::kGps;
   }
   return found->second;
 }

@@ -26,6 +26,7 @@
 #include "export/exporter_generic.h"
 #include "import/import_log.h"
 #include "report/report_data.h"
+#include "results/row_counts.h"
 #include "results/row_results.h"
 #include "results/row_spectra.h"
 
@@ -45,21 +46,23 @@ class TExporterHTML : public TExporterGeneric {
   void Execute() override;
 
  private:
-  void readRows();
-  void addRow(const TRecordMeasurement& measurement);
+  // The rows, with their counts and the sum spectrum from `counts`.
+  void readRows(const TRowCounts& counts);
+  // A row whose spectrum holds `total` counts.
+  void addRow(const TRecordMeasurement& measurement, double total);
   // File times, spectra imported and GPS coverage, in one walk of the project.
   void readProject();
   // Widens the satellite and hDOP ranges by a GPS line; false for another line.
   bool readGpsLine(const TRecordMeasurement& measurement);
-  // What an item of `quantity` is to the GPS summary.
-  enum class GpsRole { kNone, kOther, kSatellites, kHdop };
-  GpsRole gpsRoleOf(const TRecordQuantity* quantity);
+  // What an item of `quantity` is to the summary: a raw spectrum, a GPS
+  // reading (satellites, hDOP or another), or neither.
+  enum class ItemRole { kNone, kSpectrum, kGps, kSatellites, kHdop };
+  ItemRole roleOf(const TRecordQuantity* quantity);
   void findGaps();
   void addResults(const TRowResults& results);
 
   TReportData _report;
-  std::unordered_map<const TRecordQuantity*, GpsRole> _gpsRoles;
-  std::vector<float> _channels;
+  std::unordered_map<const TRecordQuantity*, ItemRole> _itemRoles;
 };
 
 }  // namespace ostra

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "gammatools/byte_stream.h"
@@ -34,6 +35,11 @@ class TGammaSpectra {
   TSpectra& spectra() { return Spectra; }
   const TSpectra& spectra() const { return Spectra; }
   int32_t count() const { return static_cast<int32_t>(Spectra.size()); }
+  // Exchanges the spectra and channel counts of the two lists.
+  void swap(TGammaSpectra& other) noexcept {
+    std::swap(MCAchannels, other.MCAchannels);
+    Spectra.swap(other.Spectra);
+  }
 
   // Append one, or `count`, zeroed spectra of mcaChannels() channels.
   void AddSpectrum();

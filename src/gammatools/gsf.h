@@ -70,6 +70,9 @@ class TGSF : public TMPA {
   TGammaSpectrum& spectrum(int32_t index) { return GammaSpectra.Spectrum(index); }
   const TGammaSpectrum& spectrum(int32_t index) const { return GammaSpectra.Spectrum(index); }
   const TGammaSpectra& getSpectra() const { return GammaSpectra; }
+  // Exchanges the spectrum lists of the two containers, nothing else: a
+  // container may so hold another's spectra for a while without a copy.
+  void swapSpectra(TGSF& other) noexcept { GammaSpectra.swap(other.GammaSpectra); }
 
   // Re-determines every spectrum's gain in blocks of consecutive spectra
   // that hold at least `stabCounts` counts from channel `stabLLD` up and

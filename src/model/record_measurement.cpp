@@ -9,8 +9,7 @@
 namespace ostra {
 namespace {
 
-bool matchesItem(const TRecordData& item, const TRecordQuantity* quantity,
-                 const TRecordSet* dSet) {
+bool matchesItem(const TRecordData& item, const TRecordQuantity* quantity, const TRecordSet* dSet) {
   return item.quantity() == quantity && (dSet == nullptr || item.dSet() == dSet);
 }
 
@@ -34,12 +33,7 @@ TRecordMeasurement::DataList& TRecordMeasurement::data() {
   return FDataList;
 }
 
-const TRecordMeasurement::DataList& TRecordMeasurement::data() const {
-  expandScalars();
-  return FDataList;
-}
-
-void TRecordMeasurement::expandScalars() const {
+void TRecordMeasurement::expandScalars() {
   if (_scalars == nullptr) return;
   FDataList.reserve(_scalars->items.size());
   for (const Scalar& scalar : _scalars->items) {
@@ -48,8 +42,8 @@ void TRecordMeasurement::expandScalars() const {
   _scalars.reset();
 }
 
-void TRecordMeasurement::setScalars(TRecordSet* dSet, TRecordQuantity* const* quantities, const double* values,
-                                    size_t count) {
+void TRecordMeasurement::setScalars(TRecordSet* dSet, TRecordQuantity* const* quantities,
+                                    const double* values, size_t count) {
   FDataList.clear();
   _scalars = std::make_unique<CompactScalars>();
   _scalars->dSet = dSet;
@@ -71,8 +65,9 @@ size_t TRecordMeasurement::itemCount() const {
 }
 
 void TRecordMeasurement::retainItems(const std::function<bool(const TRecordData&)>& keep) {
-  FDataList.erase(std::remove_if(FDataList.begin(), FDataList.end(), [&](const auto& item) { return !keep(*item); }),
-                  FDataList.end());
+  FDataList.erase(
+      std::remove_if(FDataList.begin(), FDataList.end(), [&](const auto& item) { return !keep(*item); }),
+      FDataList.end());
   if (_scalars == nullptr) return;
   auto& items = _scalars->items;
   items.erase(std::remove_if(items.begin(), items.end(),
@@ -120,8 +115,7 @@ bool TRecordMeasurement::readFromJSON(const json::Value& jsonValue) {
   return true;
 }
 
-TRecordData* TRecordMeasurement::getData(const TRecordQuantity* quantity,
-                                         const TRecordSet* dSet) const {
+TRecordData* TRecordMeasurement::getData(const TRecordQuantity* quantity, const TRecordSet* dSet) {
   for (const auto& item : data()) {
     if (matchesItem(*item, quantity, dSet)) return item.get();
   }
@@ -129,7 +123,7 @@ TRecordData* TRecordMeasurement::getData(const TRecordQuantity* quantity,
 }
 
 std::vector<TRecordData*> TRecordMeasurement::getAllData(const TRecordQuantity* quantity,
-                                                         const TRecordSet* dSet) const {
+                                                         const TRecordSet* dSet) {
   std::vector<TRecordData*> result;
   for (const auto& item : data()) {
     if (matchesItem(*item, quantity, dSet)) result.push_back(item.get());
@@ -141,7 +135,7 @@ bool TRecordMeasurement::hasQuantity(const TRecordQuantity* quantity) const {
   return anyItem([quantity](const TRecordData& item) { return item.quantity() == quantity; });
 }
 
-TRecordData* TRecordMeasurement::getRawSpectrumData() const {
+TRecordData* TRecordMeasurement::getRawSpectrumData() {
   for (const auto& item : data()) {
     const TRecordQuantity* quantity = item->quantity();
     if (quantity != nullptr && quantity->isRawSpectrum()) return item.get();
@@ -161,12 +155,13 @@ TRecordQuantity* TRecordMeasurement::getRawSpectrumQuantity() const {
 
 bool TRecordMeasurement::isIdentical(const TRecordMeasurement& measurement) const {
   if (FTimestamp != measurement.FTimestamp || itemCount() != measurement.itemCount()) return false;
-  const DataList& items = data();
-  const DataList& others = measurement.data();
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (!identicalItems(*items[i], *others[i])) return false;
-  }
-  return true;
+  // A compact item lives for its visit only, so the other side's items are
+  // copied; the store of either side stays as it is.
+  std::vector<std::unique_ptr<TRecordData>> others;
+  others.reserve(measurement.itemCount());
+  measurement.forEachItem([&others](const TRecordData& item) { others.push_back(item.clone()); });
+  size_t i = 0;
+  return !anyItem([&](const TRecordData& item) { return !identicalItems(item, *others[i++]); });
 }
 
 std::unique_ptr<TRecordMeasurement> TRecordMeasurement::clone() const {
@@ -177,13 +172,12 @@ std::unique_ptr<TRecordMeasurement> TRecordMeasurement::clone() const {
   return copy;
 }
 
-std::vector<TRecordData*> TRecordMeasurement::filterDataByQuantityAndSet(
-    const TRecordQuantity*, const TRecordSet*) const {
+std::vector<TRecordData*> TRecordMeasurement::filterDataByQuantityAndSet(const TRecordQuantity*,
+                                                                         const TRecordSet*) const {
   throw OstraError("Deprecated, use TRecordMeasurement.getAllData instead.", TErrorKind::ekInternalFault);
 }
 
-TRecordData* TRecordMeasurement::getDataByQuantityAndSet(const TRecordQuantity*,
-                                                         const TRecordSet*) const {
+TRecordData* TRecordMeasurement::getDataByQuantityAndSet(const TRecordQuantity*, const TRecordSet*) const {
   throw OstraError("Deprecated, use TRecordMeasurement.getData instead.", TErrorKind::ekInternalFault);
 }
 

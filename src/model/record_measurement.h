@@ -27,11 +27,13 @@ namespace ostra {
 // hold scalar items of one set compactly, a quantity and a value each, without
 // an item object (setScalars, addScalar); they follow the items held as
 // objects. They are items like any other: forEachItem shows each one as an
-// item, and data() and the lookups that hand out items turn them into item
-// objects first, for good.
+// item. data() and the lookups that hand out items turn them into item objects
+// first, for good, so they need a measurement the caller may change; a
+// read-only call never changes the store.
 class TRecordMeasurement : public TRecordGeneric {
  public:
-  using DataList = std::vector<std::unique_ptr<TRecordData>, SmallBlockAllocator<std::unique_ptr<TRecordData>>>;
+  using DataList =
+      std::vector<std::unique_ptr<TRecordData>, SmallBlockAllocator<std::unique_ptr<TRecordData>>>;
 
   // id 0, time stamp 0, no data.
   TRecordMeasurement();
@@ -42,7 +44,6 @@ class TRecordMeasurement : public TRecordGeneric {
   void setTimestamp(TDateTime value) { FTimestamp = value; }
   // The owned data items in the order they were added; callers append here.
   DataList& data();
-  const DataList& data() const;
   // Replaces the items with scalar items of `dSet` held compactly: one of
   // `quantities[i]` and `values[i]` for each i below `count`.
   void setScalars(TRecordSet* dSet, TRecordQuantity* const* quantities, const double* values, size_t count);
@@ -75,14 +76,13 @@ class TRecordMeasurement : public TRecordGeneric {
 
   // The first item of `quantity` (identity) that lies in `dSet` when a set is
   // given; nullptr when there is none.
-  TRecordData* getData(const TRecordQuantity* quantity, const TRecordSet* dSet = nullptr) const;
+  TRecordData* getData(const TRecordQuantity* quantity, const TRecordSet* dSet = nullptr);
   // Every such item, in item order.
-  std::vector<TRecordData*> getAllData(const TRecordQuantity* quantity,
-                                       const TRecordSet* dSet = nullptr) const;
+  std::vector<TRecordData*> getAllData(const TRecordQuantity* quantity, const TRecordSet* dSet = nullptr);
   bool hasQuantity(const TRecordQuantity* quantity) const;
   bool hasRawSpectrumQuantity() const { return getRawSpectrumQuantity() != nullptr; }
   // The first item whose quantity is a raw spectrum; nullptr when none.
-  TRecordData* getRawSpectrumData() const;
+  TRecordData* getRawSpectrumData();
   TRecordQuantity* getRawSpectrumQuantity() const;
 
   using TRecordGeneric::isIdentical;
@@ -95,8 +95,7 @@ class TRecordMeasurement : public TRecordGeneric {
   // Withdrawn: raise OstraError naming their replacements.
   std::vector<TRecordData*> filterDataByQuantityAndSet(const TRecordQuantity* quantity,
                                                        const TRecordSet* dSet) const;
-  TRecordData* getDataByQuantityAndSet(const TRecordQuantity* quantity,
-                                       const TRecordSet* dSet) const;
+  TRecordData* getDataByQuantityAndSet(const TRecordQuantity* quantity, const TRecordSet* dSet) const;
 
  private:
   struct Scalar {
@@ -106,22 +105,23 @@ class TRecordMeasurement : public TRecordGeneric {
   // Scalar items without an object each, all of one set.
   struct CompactScalars {
     static void* operator new(size_t bytes) { return TSmallBlockPool::instance().allocate(bytes); }
-    static void operator delete(void* block, size_t bytes) { TSmallBlockPool::instance().release(block, bytes); }
+    static void operator delete(void* block, size_t bytes) {
+      TSmallBlockPool::instance().release(block, bytes);
+    }
     TRecordSet* dSet;
     std::vector<Scalar, SmallBlockAllocator<Scalar>> items;
   };
   // Turns compact scalars into item objects.
-  void expandScalars() const;
+  void expandScalars();
 
   // Declared first so that it fills the base's tail padding: a project holds
   // millions of measurements.
   int32_t FFileNr = 0;
   TDateTime FTimestamp = 0;
   // The items are those of the list, then the compact scalars, which become
-  // items of the list when data() is first asked for, even through a const
-  // measurement, which the stages share only one at a time.
-  mutable DataList FDataList;
-  mutable std::unique_ptr<CompactScalars> _scalars;
+  // items of the list when data() is first asked for.
+  DataList FDataList;
+  std::unique_ptr<CompactScalars> _scalars;
 };
 
 template <typename Test>

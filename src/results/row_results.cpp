@@ -19,8 +19,8 @@ TRowResults::TRowResults(const TGSF& rows, const TGammaTools& calibration,
   const auto count = static_cast<size_t>(rows.getSpectra().count());
   _gains.resize(count);
   _values.resize(count * _headers.size());
-  const size_t parts =
-      std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), count / kLeastRowsPerThread));
+  const size_t parts = std::max<size_t>(
+      1, std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), count / kLeastRowsPerThread));
   const auto boundary = [count, parts](size_t part) { return count * part / parts; };
   std::vector<std::thread> helpers;
   std::vector<std::exception_ptr> errors(parts);

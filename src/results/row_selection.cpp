@@ -22,7 +22,8 @@ const TRecordDataArray* TRowSelection::spectrumOf(const TRecordMeasurement& meas
   // An array is an object of the measurement's list, so its address lasts.
   measurement.anyItem([wanted, &found](const TRecordData& item) {
     const TRecordQuantity* quantity = item.quantity();
-    const bool counts = wanted != nullptr ? quantity == wanted : quantity != nullptr && quantity->isSpectrum();
+    const bool counts =
+        wanted != nullptr ? quantity == wanted : quantity != nullptr && quantity->isSpectrum();
     if (counts) found = item.asArray();
     return found != nullptr;
   });

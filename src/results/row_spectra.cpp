@@ -41,9 +41,10 @@ std::unique_ptr<TGammaSpectrum> TRowSpectra::make(const TRecordMeasurement& meas
   return spectrum;
 }
 
-void TRowSpectra::add(const TRecordMeasurement& measurement, const TRecordDataArray* channels) {
+TChannelSpan TRowSpectra::add(const TRecordMeasurement& measurement, const TRecordDataArray* channels) {
   _rows.push_back(make(measurement, channels));
   _rows.back()->pack();  // held until every row is re-stabilised and used
+  return channels != nullptr ? TChannelSpan{_channels.data(), _channels.size()} : TChannelSpan{};
 }
 
 std::unique_ptr<TGSF> TRowSpectra::container(const TGammaTools& calibration) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gammatools/gamma_spectrum.h"
 #include "gammatools/gamma_spectra.h"
+#include "gammatools/gamma_spectrum.h"
 #include "gammatools/gamma_tools.h"
 #include "gammatools/gsf.h"
 #include "model/record_data_array.h"
@@ -32,11 +32,14 @@ class TRowSpectra {
   // The row's spectrum `channels` (TRowSelection::spectrumOf) brought to
   // kChannels channels, with the measurement's "Livetime" and time stamp; all
   // channels zero without one.
-  std::unique_ptr<TGammaSpectrum> make(const TRecordMeasurement& measurement, const TRecordDataArray* channels);
+  std::unique_ptr<TGammaSpectrum> make(const TRecordMeasurement& measurement,
+                                       const TRecordDataArray* channels);
   // The value of the measurement's last "Livetime" item; NaN without one.
   static double liveTimeOf(const TRecordMeasurement& measurement);
-  // Keeps make(measurement, channels), packed, as the next row for container().
-  void add(const TRecordMeasurement& measurement, const TRecordDataArray* channels);
+  // Keeps make(measurement, channels), packed, as the next row for
+  // container(). Returns the item's channels as read (empty without one),
+  // valid until the next call.
+  TChannelSpan add(const TRecordMeasurement& measurement, const TRecordDataArray* channels);
   // The rows added so far, handed over to a container with a copy of
   // `calibration`, ready for restabilize(); nullptr when no row was added.
   std::unique_ptr<TGSF> container(const TGammaTools& calibration);

@@ -61,15 +61,15 @@ const TGSF* TRunResults::restabilizedRows(const Hooks& hooks) {
   _rowsMade = true;
   const TGammaTools* tools = calibration();
   if (tools == nullptr || !_selection.rowsAreSpectra()) return nullptr;
-  constexpr size_t kProgressStep = 1000;
   const std::function<void(float)> reading = part(hooks, 0.0f, 0.5f);
   TRowSpectra spectra;
-  const auto& measurements = _project.measurements();
-  for (size_t i = 0; i < measurements.size(); ++i) {
-    if (reading && i % kProgressStep == 0) reading(static_cast<float>(static_cast<double>(i) / measurements.size()));
-    const TRecordMeasurement& measurement = *measurements[i];
-    if (_selection.admits(measurement)) spectra.add(measurement, _selection.spectrumOf(measurement));
-  }
+  // The rows' channels are read here anyway: their counts come with them.
+  auto counts = _counts ? nullptr : std::make_unique<TRowCounts>();
+  forEachRow(reading, [&](const TRecordMeasurement& measurement) {
+    const TChannelSpan channels = spectra.add(measurement, _selection.spectrumOf(measurement));
+    if (counts) counts->add(channels);
+  });
+  if (counts) _counts = std::move(counts);
   _rows = spectra.container(*tools);
   if (!_rows) return nullptr;
   if (hooks.progress) {
@@ -78,7 +78,8 @@ const TGSF* TRunResults::restabilizedRows(const Hooks& hooks) {
     });
   }
   _rows->setFitFailureNotifier([&hooks](int32_t firstRow, int32_t lastRow, const std::string& reason) {
-    if (hooks.notice) hooks.notice(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
+    if (hooks.notice)
+      hooks.notice(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
   });
   try {
     TRowSpectra::restabilize(*_rows);
@@ -90,6 +91,34 @@ const TGSF* TRunResults::restabilizedRows(const Hooks& hooks) {
   _rows->setProgress(nullptr);
   _rows->setFitFailureNotifier(nullptr);
   return _rows.get();
+}
+
+TGSF* TRunResults::restabilizedRowsToLend(const Hooks& hooks) {
+  restabilizedRows(hooks);
+  return _rows.get();
+}
+
+const TRowCounts& TRunResults::rowCounts(const Hooks& hooks) {
+  if (_counts) return *_counts;
+  auto counts = std::make_unique<TRowCounts>();
+  std::vector<float> buffer;
+  forEachRow(hooks.progress, [&](const TRecordMeasurement& measurement) {
+    const TRecordDataArray* channels = _selection.spectrumOf(measurement);
+    counts->add(channels != nullptr ? storedChannels(*channels, buffer) : TChannelSpan{});
+  });
+  _counts = std::move(counts);
+  return *_counts;
+}
+
+void TRunResults::forEachRow(const std::function<void(float)>& progress,
+                             const std::function<void(const TRecordMeasurement&)>& visit) const {
+  constexpr size_t kProgressStep = 1000;
+  const auto& measurements = _project.measurements();
+  for (size_t i = 0; i < measurements.size(); ++i) {
+    if (progress && i % kProgressStep == 0)
+      progress(static_cast<float>(static_cast<double>(i) / measurements.size()));
+    if (_selection.admits(*measurements[i])) visit(*measurements[i]);
+  }
 }
 
 const TRowResults* TRunResults::rowResults(const Hooks& hooks) {

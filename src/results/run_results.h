@@ -19,6 +19,7 @@
 #include "gammatools/gamma_tools.h"
 #include "gammatools/gsf.h"
 #include "model/veltan_project.h"
+#include "results/row_counts.h"
 #include "results/row_results.h"
 #include "results/row_selection.h"
 #include "util/error.h"
@@ -51,6 +52,13 @@ class TRunResults {
   // re-stabilised block by block: made on the first call. nullptr without a
   // calibration, when the rows are not spectra, or without rows.
   const TGSF* restabilizedRows(const Hooks& hooks);
+  // The same rows for an output that holds their spectra in a file of its
+  // own while it writes it (TGSF::swapSpectra), rather than copy them; the
+  // output gives them back before it ends.
+  TGSF* restabilizedRowsToLend(const Hooks& hooks);
+  // The rows' raw counts: read with the re-stabilised rows when they are
+  // made first, else by a walk of their own on the first call.
+  const TRowCounts& rowCounts(const Hooks& hooks);
   // Every row fitted at its re-stabilised gain: made on the first call.
   // nullptr where restabilizedRows() is.
   const TRowResults* rowResults(const Hooks& hooks);
@@ -62,11 +70,17 @@ class TRunResults {
   static std::unique_ptr<TGammaTools> calibrationFromText(const std::string& text);
 
  private:
+  // Calls `visit` for every row in order; `progress` (may be unset) hears the
+  // share of the project walked.
+  void forEachRow(const std::function<void(float)>& progress,
+                  const std::function<void(const TRecordMeasurement&)>& visit) const;
+
   const TVeltanProject& _project;
   TRowSelection _selection;
   bool _calibrationRead = false;
   TCalibrationState _calibrationState = TCalibrationState::csNone;
   std::unique_ptr<TGammaTools> _calibration;
+  std::unique_ptr<TRowCounts> _counts;
   bool _rowsMade = false;
   std::unique_ptr<TGSF> _rows;
   bool _resultsMade = false;

@@ -217,9 +217,14 @@ TEST(GSFExport, AFileThatCannotBeWrittenFailsTheRun) {
   // A folder in the file's place.
   const std::string dir = freshOutputDir("gsf_unwritable");
   fs::create_directory(dir + "survey.gsf");
-  const Outcome outcome = exportSurvey(dir + "survey.gsf", false);
+  const Outcome outcome = runFrontEnd({kSurvey + "survey_001.json", "-t", kSurvey + "survey.parser", "-o",
+                                       dir + "survey.gsf", dir + "after.geojson"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_THAT(outcome.output, ::testing::HasSubstr("Writing to file survey.gsf failed."));
+  // The file held the run's spectra while it failed; the output after it
+  // still finds every one of them.
+  ASSERT_EQ(exportSurvey(dir + "alone.geojson").status, 0);
+  EXPECT_EQ(readBytes(dir + "after.geojson"), readBytes(dir + "alone.geojson"));
 }
 
 }  // namespace

@@ -87,6 +87,9 @@ TEST_F(RecordMeasurementTest, CompactScalarsReadAsTheItemsTheyStandFor) {
   std::vector<double> visited;
   compact.forEachItem([&visited](const TRecordData& item) { visited.push_back(item.value()); });
   EXPECT_EQ(visited, std::vector<double>(std::begin(values), std::end(values)));
+  // Compared item by item, whichever way each side holds them.
+  EXPECT_TRUE(compact.isIdentical(items));
+  EXPECT_TRUE(items.isIdentical(compact));
 
   compact.retainItems([this](const TRecordData& item) { return item.quantity() == &lat; });
   compact.moveItemsToSet(&synchronised);

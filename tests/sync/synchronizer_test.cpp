@@ -100,9 +100,12 @@ class SynchronizerTest : public ::testing::Test {
   // The resampled value of `quantity` the target received, if any.
   std::optional<double> resampled(const TRecordMeasurement* target,
                                   const TRecordQuantity* quantity) const {
-    const TRecordData* item = target->getData(quantity, output);
-    if (item == nullptr) return std::nullopt;
-    return item->value();
+    std::optional<double> value;
+    target->anyItem([&](const TRecordData& item) {
+      if (item.quantity() == quantity && item.dSet() == output) value = item.value();
+      return value.has_value();
+    });
+    return value;
   }
 
   std::vector<TRecordMeasurement*> order() const {
@@ -260,10 +263,10 @@ TEST_F(SynchronizerTest, ResampledItemsFollowTheQuantityListOrder) {
     if (seconds == 0) addTarget(at(5));
   }
   run();
-  const TRecordMeasurement& target = *project.measurements()[1];
-  ASSERT_EQ(target.data().size(), 3u);
-  EXPECT_EQ(target.data()[1]->quantity(), first);
-  EXPECT_EQ(target.data()[2]->quantity(), second);
+  const std::vector<TRecordQuantity*> quantities = project.measurements()[1]->quantities();
+  ASSERT_EQ(quantities.size(), 3u);
+  EXPECT_EQ(quantities[1], first);
+  EXPECT_EQ(quantities[2], second);
 }
 
 TEST_F(SynchronizerTest, ArrayReadingsAreNotResampled) {
