@@ -21,6 +21,10 @@ resident memory against the input size likewise. With --scale the 4x / 1x
 ratios of each run kind's median CPU time and peak memory show whether a run
 grows in proportion to its input.
 
+The GeoJSON run's wall time is also shown against its own CPU time: the share
+that threads save. The runs use every CPU of the affinity mask; run the script
+with OSTRA_THREADS=1 for the figures of one thread.
+
 The targets are printed beside the figures; nothing is asserted. Generated
 surveys are kept in the work folder and reused.
 
@@ -34,6 +38,7 @@ import os
 import statistics
 import subprocess
 import sys
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCALE = 4
@@ -42,11 +47,13 @@ SCALE_TARGET = 4.4
 # The targets are multiples of the baseline's CPU time and of the input size; None: no target.
 # The baseline is the bare parse, or the run kind named.
 # rss_baseline_target: the peak memory against the baseline run's (a run kind baseline only).
+# wall_target: the run's wall time against its own CPU time, which threads bring below 1.
 RunKind = collections.namedtuple("RunKind",
-                                 "label outputs with_template cpu_target rss_target baseline rss_baseline_target",
-                                 defaults=(None, None))
+                                 "label outputs with_template cpu_target rss_target baseline rss_baseline_target "
+                                 "wall_target",
+                                 defaults=(None, None, None))
 GSF_RUN = RunKind("-o x.gsf -t", (".gsf",), True, 1.6, 1.3)
-GEOJSON_RUN = RunKind("-o x.geojson -t", (".geojson",), True, 1.5, None, GSF_RUN)
+GEOJSON_RUN = RunKind("-o x.geojson -t", (".geojson",), True, 1.5, None, GSF_RUN, None, 0.65)
 RUN_KINDS = (
     RunKind("-o x.csv -t", (".csv",), True, 1.0, 1.0),
     RunKind("-o x.csv (derived template)", (".csv",), False, 1.0, 1.0),
@@ -73,15 +80,16 @@ Survey = collections.namedtuple("Survey", "spectra files template size")
 
 
 class Figures:
-    """The CPU seconds, peak resident bytes and (for a run with a baseline) CPU / baseline of every run."""
+    """The CPU seconds, peak resident bytes, wall / CPU and (for a run with a baseline) CPU / baseline of every run."""
 
     def __init__(self):
-        self.cpu, self.rss, self.ratio, self.rss_ratio = [], [], [], []
+        self.cpu, self.rss, self.wall, self.ratio, self.rss_ratio = [], [], [], [], []
 
     def add(self, run, baseline=None):
-        cpu, rss = run
+        cpu, rss, wall = run
         self.cpu.append(cpu)
         self.rss.append(rss)
+        self.wall.append(wall / cpu)
         if baseline:
             self.ratio.append(cpu / baseline[0])
             self.rss_ratio.append(rss / baseline[1])
@@ -110,16 +118,18 @@ def generate(build_dir, work_dir, spectra, layout=("", ())):
 
 
 def measure(command):
-    """(CPU seconds, peak resident bytes) of one run of command.
+    """(CPU seconds, peak resident bytes, wall seconds) of one run of command.
 
     The kernel carries the memory of this script at the moment it starts a
     child (about 14 MB) into that child's peak, so a peak below that is not the
     child's own: the bare parse's (about 2 MB) is not printed."""
+    start = time.monotonic()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL)
     _, status, usage = os.wait4(process.pid, 0)
+    wall = time.monotonic() - start
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"failed: {' '.join(command)}")
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss * 1024, wall
 
 
 def command_of(kind, tool, survey, out_dir):
@@ -175,6 +185,8 @@ def print_survey(survey, figures, pairs, kinds=RUN_KINDS):
         if kind.rss_baseline_target is not None:
             print(f"{'':<30} {'':6}  peak RSS / baseline's {spread(f.rss_ratio)} "
                   f"{against(statistics.median(f.rss_ratio), kind.rss_baseline_target)}")
+        if kind.wall_target is not None:
+            print(f"{'':<30} {'':6}  wall / own CPU {spread(f.wall)} {against(statistics.median(f.wall), kind.wall_target)}")
 
 
 def median_ratio(large, small):
