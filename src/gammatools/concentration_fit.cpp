@@ -45,8 +45,7 @@ int32_t TConcentrationFit::indexOf(int32_t code) const {
 }
 
 void TConcentrationFit::evaluate(const TGammaSpectrum& spectrum, float gain, std::vector<double>& values) {
-  const TMCASpectrum& channels = spectrum.MCASpectrum();
-  mapToEnergyScale(channels.data(), channels.size(), _channelCount, _scale[0], gain, _scale[2], _energy);
+  mapAtGain(spectrum.MCASpectrum(), _channelCount, _scale, gain, _energy);
   _fit.fit(_energy);
 
   const double liveTime = spectrum.liveTime();

@@ -68,4 +68,9 @@ void mapToEnergyScale(const float* channels, size_t stored, int32_t channelCount
   bins[kTopBin] = top;
 }
 
+void mapAtGain(const TMCASpectrum& channels, int32_t channelCount, const TStabPar& scale, float gain,
+               TEnergySpectrum& bins) {
+  mapToEnergyScale(channels.data(), channels.size(), channelCount, scale[0], gain, scale[2], bins);
+}
+
 }  // namespace ostra

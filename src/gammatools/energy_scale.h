@@ -26,6 +26,11 @@ namespace ostra {
 void mapToEnergyScale(const float* channels, size_t stored, int32_t channelCount, float a0, float a1, float a2,
                       TEnergySpectrum& bins);
 
+// A spectrum re-stabilised to `gain`, as every fit of a row reads it: its
+// channels mapped at the scale's a0 and a2 with the gain in place of a1.
+void mapAtGain(const TMCASpectrum& channels, int32_t channelCount, const TStabPar& scale, float gain,
+               TEnergySpectrum& bins);
+
 }  // namespace ostra
 
 #endif  // OSTRA_GAMMATOOLS_ENERGY_SCALE_H_

@@ -1,6 +1,7 @@
 #include "gammatools/gamma_tools.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "gammatools/file_stream.h"
@@ -14,7 +15,8 @@ constexpr int32_t kJsonVersion = 2019;
 constexpr size_t kMaxStandardSpectra = std::numeric_limits<uint16_t>::max();
 
 [[noreturn]] void indexOutOfBounds(const char* operation) {
-  throw OstraError(std::string("Index out of bounds in TGammaTools.") + operation + ".", TErrorKind::ekInternalFault);
+  throw OstraError(std::string("Index out of bounds in TGammaTools.") + operation + ".",
+                   TErrorKind::ekInternalFault);
 }
 
 template <typename T>
@@ -68,11 +70,14 @@ void TGammaTools::loadDcfText(const std::string& dcfText) {
 }
 
 void TGammaTools::SetDCFdata(const std::string& DetectorID, const std::vector<std::string>& CalibrationData,
-                             int32_t MCAChannels, const TStabPar& StabPar, const TAnalysisWindow& AnalysisWindow,
+                             int32_t MCAChannels, const TStabPar& StabPar,
+                             const TAnalysisWindow& AnalysisWindow,
                              const std::vector<std::string>& NuclideNames, const TIntArray& NuclideCodes,
-                             const TSingleArray& NuclideCts, const std::vector<TEnergySpectrum>& NuclideSpectra,
-                             const TSingleArray& ScalingFactors, const TStabPar& Resolution, int32_t DetectorType,
-                             float TypicalCountRate, int32_t ToolDiameter, const TSTabInterval& StabInterval) {
+                             const TSingleArray& NuclideCts,
+                             const std::vector<TEnergySpectrum>& NuclideSpectra,
+                             const TSingleArray& ScalingFactors, const TStabPar& Resolution,
+                             int32_t DetectorType, float TypicalCountRate, int32_t ToolDiameter,
+                             const TSTabInterval& StabInterval) {
   const size_t count = NuclideCodes.size();
   requireStandardSpectrumCount(count, "SetDCFdata", TErrorKind::ekInternalFault);
   FDetectorID = DetectorID;
@@ -139,7 +144,9 @@ void TGammaTools::SetSS(int32_t index, const TEnergySpectrum& spectrum) {
   FNuclideSpectra[static_cast<size_t>(index)] = spectrum;
 }
 
-int32_t TGammaTools::getNuclideCode(int32_t index) const { return element(FNuclideCodes, index, "getNuclideCode"); }
+int32_t TGammaTools::getNuclideCode(int32_t index) const {
+  return element(FNuclideCodes, index, "getNuclideCode");
+}
 
 std::string TGammaTools::getNuclideName(int32_t index) const {
   return element(FNuclideNames, index, "getNuclideName");
@@ -151,11 +158,18 @@ float TGammaTools::getScalingFactor(int32_t index) const {
 
 float TGammaTools::getStabPar(int32_t index) const { return FStabPar[stabParIndex(index, "getStabPar")]; }
 
-void TGammaTools::setStabPar(int32_t index, float value) { FStabPar[stabParIndex(index, "setStabPar")] = value; }
+void TGammaTools::setStabPar(int32_t index, float value) {
+  FStabPar[stabParIndex(index, "setStabPar")] = value;
+}
 
 void TGammaTools::setAnalysisWindow(const TAnalysisWindow& window) {
   FAnalysisWindow = window;
   _stabilizer.setAnalysisWindow(window);
+}
+
+double TGammaTools::fwhmKeV(double energyKeV) const {
+  const double fwhm = FResolution[0] + FResolution[1] * std::sqrt(energyKeV) + FResolution[2] * energyKeV;
+  return std::isfinite(fwhm) && fwhm > 0 ? fwhm : std::numeric_limits<double>::quiet_NaN();
 }
 
 }  // namespace ostra

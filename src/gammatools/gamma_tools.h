@@ -28,11 +28,11 @@
 #include "gammatools/byte_stream.h"
 #include "gammatools/dcf_codec.h"
 #include "gammatools/fit_engine.h"
-#include "util/error.h"
 #include "gammatools/fit_results.h"
 #include "gammatools/gamma_spectrum.h"
 #include "gammatools/gamma_types.h"
 #include "gammatools/stabilizer.h"
+#include "util/error.h"
 
 namespace ostra {
 
@@ -81,8 +81,12 @@ class TGammaTools {
   bool isValid() const { return FValidState; }
 
   // The DCF text and JSON: TDcfCodec::parseText, readJson and writeJson.
-  static std::unique_ptr<TGammaTools> parseDcfText(const std::string& text) { return TDcfCodec::parseText(text); }
-  static std::unique_ptr<TGammaTools> readDcfJson(const std::string& json) { return TDcfCodec::readJson(json); }
+  static std::unique_ptr<TGammaTools> parseDcfText(const std::string& text) {
+    return TDcfCodec::parseText(text);
+  }
+  static std::unique_ptr<TGammaTools> readDcfJson(const std::string& json) {
+    return TDcfCodec::readJson(json);
+  }
   std::string writeDcfJson() const { return TDcfCodec::writeJson(*this); }
 
   // Standard spectra. Index errors raise OstraError, an internal fault.
@@ -121,6 +125,10 @@ class TGammaTools {
   const std::vector<std::string>& calibrationData() const { return FCalibrationData; }
   void setCalibrationData(const std::vector<std::string>& lines) { FCalibrationData = lines; }
   const TStabPar& resolution() const { return FResolution; }
+  // The detector's resolution at `energyKeV` as the calibration states it,
+  // FWHM = c0 + c1*sqrt(E) + c2*E keV from resolution(); NaN when that is not
+  // a positive width (older calibrations carry -1 for "unknown").
+  double fwhmKeV(double energyKeV) const;
   int32_t detectorType() const { return FDetectorType; }
   float typicalCountRate() const { return FTypicalCountRate; }
   int32_t toolDiameter() const { return FToolDiameter; }

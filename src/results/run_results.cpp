@@ -131,4 +131,15 @@ const TRowResults* TRunResults::rowResults(const Hooks& hooks) {
   return _results.get();
 }
 
+const TResolutionTrack* TRunResults::resolution(const Hooks& hooks) {
+  if (_resolutionMade) return _resolution.get();
+  _resolutionMade = true;
+  // Summing the rows takes a moment next to re-stabilising them: the call's
+  // progress is theirs.
+  const TGSF* rows = restabilizedRows(hooks);
+  if (rows == nullptr) return nullptr;
+  _resolution = std::make_unique<TResolutionTrack>(*rows, *_calibration);
+  return _resolution.get();
+}
+
 }  // namespace ostra

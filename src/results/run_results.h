@@ -3,7 +3,8 @@
 
 // What a run computes once for every output that needs it: the calibration
 // of the project's first DCF text, the rows' spectra re-stabilised against it
-// (blocks and gains, the GSF file's "Stab"), and each row's concentration fit.
+// (blocks and gains, the GSF file's "Stab"), each row's concentration fit, and
+// the detector's resolution hour by hour.
 // Each is made on first need and kept for the outputs after it, so that
 // `-o a.gsf a.geojson a.html` re-stabilises once and fits once.
 //
@@ -19,6 +20,7 @@
 #include "gammatools/gamma_tools.h"
 #include "gammatools/gsf.h"
 #include "model/veltan_project.h"
+#include "results/resolution_track.h"
 #include "results/row_counts.h"
 #include "results/row_results.h"
 #include "results/row_selection.h"
@@ -62,6 +64,9 @@ class TRunResults {
   // Every row fitted at its re-stabilised gain: made on the first call.
   // nullptr where restabilizedRows() is.
   const TRowResults* rowResults(const Hooks& hooks);
+  // The resolution of the re-stabilised rows' sums, hour by hour: made on
+  // the first call. nullptr where restabilizedRows() is.
+  const TResolutionTrack* resolution(const Hooks& hooks);
 
   // The calibration of a DCF text that is JSON, or is JSON once deciphered
   // with the start key; nullptr otherwise, also when the JSON holds no valid
@@ -85,6 +90,8 @@ class TRunResults {
   std::unique_ptr<TGSF> _rows;
   bool _resultsMade = false;
   std::unique_ptr<TRowResults> _results;
+  bool _resolutionMade = false;
+  std::unique_ptr<TResolutionTrack> _resolution;
 };
 
 }  // namespace ostra
