@@ -116,7 +116,8 @@ class MessageCheck {
     if (stopped_) finding("message after the file was given up: " + text);
     const std::string where =
         " on line " + std::to_string(static_cast<uint64_t>(lineNr) + 1) + " of file " + fileName_ + ".";
-    if (text == "Invalid data" + where || text == "Unknown data" + where || text == "Invalid timestamp" + where) {
+    if (text == "Invalid data" + where || text == "Unknown data" + where ||
+        text == "Invalid timestamp" + where) {
       if (++lineErrors_ > limit_) finding("more line errors than the limit: " + text);
     } else if (text == abort_ && lineErrors_ == limit_) {
       stopped_ = true;
@@ -168,7 +169,7 @@ void importFile(TVeltanProject& project, const std::string& path, int32_t fileNr
   importer.setTemplate(settings.filter);
   importer.setMaxLineErrorCount(settings.maxLineErrorCount);
   importer.setSkipPaused(settings.skipPaused);
-  importer.setOnError([&messages](TImporterGeneric&, uint32_t lineNr, const std::string& text) {
+  importer.setOnError([&messages](TImporterGeneric&, uint32_t lineNr, const std::string& text, TErrorKind) {
     messages.check(lineNr, text);
   });
   importer.import(path);
@@ -198,11 +199,9 @@ void checkProject(TVeltanProject& project) {
   for (const auto& measurement : project.measurements()) requireJSON(*measurement);
 }
 
-void importAll(const std::string& first, const std::string* second,
-               const ImportSettings& settings) {
+void importAll(const std::string& first, const std::string* second, const ImportSettings& settings) {
   static TVeltanProject project;
-  project.sets().push_back(
-      std::make_unique<TRecordSet>("Imported data.", "", nullptr, true, false, false));
+  project.sets().push_back(std::make_unique<TRecordSet>("Imported data.", "", nullptr, true, false, false));
   importFile(project, first, 0, settings);
   if (second != nullptr) importFile(project, *second, 1, settings);
   checkProject(project);

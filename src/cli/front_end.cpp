@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "parser/output_format.h"
+#include "util/error.h"
 #include "util/file_name.h"
 
 namespace ostra {
@@ -48,9 +49,12 @@ int TFrontEnd::run(const std::vector<std::string>& arguments) {
   if (parseCommandLine(arguments) == CommandLine::kStop) return 0;
   if (!checkOutputsAndFiles() || !checkTemplate()) return 1;
   _parser.setOnProgress([this](TOstraParser&, float progress) { _printer.printProgress(progress); });
-  _parser.setOnStateChange(
-      [this](TOstraParser&, TParseState oldState, TParseState newState) { handleStateChange(oldState, newState); });
-  _parser.setOnError([this](TOstraParser&, const std::string& msg) { _printer.printError(msg); });
+  _parser.setOnStateChange([this](TOstraParser&, TParseState oldState, TParseState newState) {
+    handleStateChange(oldState, newState);
+  });
+  _parser.setOnError([this](TOstraParser&, const std::string& msg, TErrorKind kind) {
+    _printer.printError(msg, failsRun(kind));
+  });
   _parser.setWaitForThreads(true);
   // Each stage call returns once its worker has ended and been freed: the
   // stages run one after another from here, whatever each of them reported.
@@ -145,12 +149,12 @@ bool TFrontEnd::checkOutputsAndFiles() {
     const std::string directory = directoryPart(output);
     std::error_code error;
     if (!directory.empty() && !fs::is_directory(directory, error)) {
-      _printer.printLine("Output directory does not exist.");
+      _printer.printFailure("Output directory does not exist.");
       return false;
     }
   }
   if (_parser.fileCount() == 0) {
-    _printer.printLine("No files to process.");
+    _printer.printFailure("No files to process.");
     return false;
   }
   return true;
@@ -158,7 +162,8 @@ bool TFrontEnd::checkOutputsAndFiles() {
 
 bool TFrontEnd::checkTemplate() {
   if (_parser.importTemplate() == nullptr) {
-    _printer.printLine("No parsing template provided. Determining default configuration from the first file...\r\n");
+    _printer.printLine(
+        "No parsing template provided. Determining default configuration from the first file...\r\n");
     TOstraParser first;
     first.addFile(_parser.getFile(0));
     first.setSkipPaused(false);
@@ -166,8 +171,8 @@ bool TFrontEnd::checkTemplate() {
     first.importFiles();
     _parser.setTemplate(first.createDefaultTemplate());
     if (first.getSpectrometerCount() > 1) {
-      _printer.printLine("Multi sensor system detected, unable to generate a default template.");
-      _printer.printLine("Please provide a template using the --template parameter.");
+      _printer.printFailure("Multi sensor system detected, unable to generate a default template.");
+      _printer.printFailure("Please provide a template using the --template parameter.");
       return false;
     }
     // The run takes up what this import read instead of reading the file again.
@@ -175,7 +180,7 @@ bool TFrontEnd::checkTemplate() {
   }
   const TImportTemplate& chosen = *_parser.importTemplate();
   if (chosen.synchronizer().empty() || chosen.sensors().empty() || chosen.quantities().empty()) {
-    _printer.printLine("Invalid template.");
+    _printer.printFailure("Invalid template.");
     return false;
   }
   return true;
@@ -204,7 +209,8 @@ void TFrontEnd::printUsage() {
       "Examples: ostra_parser *.json -t template.parser -o my_project.csv",
   };
   const std::string version = std::string("Version ") + kVersion;
-  const std::string formats = "-o, --output-file     Output file(s). Extension (" + listOutputFormats(", ", ", ") + ")";
+  const std::string formats =
+      "-o, --output-file     Output file(s). Extension (" + listOutputFormats(", ", ", ") + ")";
   const std::string* gaps[] = {&version, &formats};
   size_t gap = 0;
   for (const char* line : kUsage) _printer.printLine(line ? std::string(line) : *gaps[gap++]);

@@ -10,7 +10,9 @@
 // run() answers the exit status: 0 when the run completed or only printed the
 // usage or the version; 1 when the run was refused or a stage reported an
 // error whose kind fails the run (an output file that was asked for could not
-// be written, say), so that scripts can tell failure from success.
+// be written, say), so that scripts can tell failure from success. Quiet mode
+// (-q) drops the progress, and the errors of a run that succeeds; a run that
+// fails still says why on the error stream.
 
 #include <ostream>
 #include <string>
@@ -25,7 +27,11 @@ class TFrontEnd {
  public:
   static constexpr char kVersion[] = "1.2.14";
 
-  explicit TFrontEnd(std::ostream& out) : _printer(out) {}
+  // The console output goes to `out`; in quiet mode, why a run fails goes to
+  // `err`.
+  TFrontEnd(std::ostream& out, std::ostream& err) : _printer(out, err) {}
+  // Everything on one stream.
+  explicit TFrontEnd(std::ostream& out) : TFrontEnd(out, out) {}
 
   int run(const std::vector<std::string>& arguments);
 

@@ -11,8 +11,17 @@ void TProgressPrinter::write(const std::string& text) {
 
 void TProgressPrinter::printLine(const std::string& text) { write(text + "\n"); }
 
-void TProgressPrinter::printQuietableLine(const std::string& text) {
-  if (!_quietMode) printLine(text);
+void TProgressPrinter::writeErrorLine(const std::string& text) {
+  _err << text << '\n';
+  _err.flush();
+}
+
+void TProgressPrinter::printFailure(const std::string& text) {
+  if (_quietMode) {
+    writeErrorLine(text);
+  } else {
+    printLine(text);
+  }
 }
 
 void TProgressPrinter::printProgress(float progress) {
@@ -22,7 +31,13 @@ void TProgressPrinter::printProgress(float progress) {
   if (!_quietMode) write("\r" + _lastProgressText);
 }
 
-void TProgressPrinter::printError(const std::string& msg) { printQuietableLine("\rError: " + msg); }
+void TProgressPrinter::printError(const std::string& msg, bool failsRun) {
+  if (!_quietMode) {
+    printLine("\rError: " + msg);
+  } else if (failsRun) {
+    writeErrorLine("Error: " + msg);
+  }
+}
 
 void TProgressPrinter::printStateChange(TParseState oldState, TParseState newState, int32_t fileCount,
                                         const std::string& exportName) {

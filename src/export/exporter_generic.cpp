@@ -1,6 +1,5 @@
 #include "export/exporter_generic.h"
 
-
 namespace ostra {
 
 TExporterGeneric::TExporterGeneric(TVeltanProject& veltanProject) : FVeltanProject(veltanProject) {}
@@ -16,7 +15,7 @@ void TExporterGeneric::notifyProgress(float progress) {
 
 void TExporterGeneric::reportError(const std::string& message, TErrorKind kind) {
   noteErrorKind(kind);
-  if (FOnError) FOnError(*this, message);
+  if (FOnError) FOnError(*this, message, kind);
 }
 
 void TExporterGeneric::reportUnhandledError(const std::string& message, TErrorKind kind) {

@@ -33,7 +33,9 @@ namespace ostra {
 class TExporterGeneric : public TWorkerThread {
  public:
   using ProgressEvent = std::function<void(TExporterGeneric& sender, float progress)>;
-  using ErrorEvent = std::function<void(TExporterGeneric& sender, const std::string& message)>;
+  // The kind tells whether the error fails the run (failsRun).
+  using ErrorEvent =
+      std::function<void(TExporterGeneric& sender, const std::string& message, TErrorKind kind)>;
 
   explicit TExporterGeneric(TVeltanProject& veltanProject);
 

@@ -19,6 +19,7 @@ struct TImportedFileLog {
   // Line errors by message ("Invalid data"), in the order first met, with
   // how many lines each.
   std::vector<std::pair<std::string, int64_t>> errors;
+  bool aborted = false;  // its reading stopped after too many line errors
 };
 
 struct TImportLog {

@@ -8,8 +8,7 @@
 
 namespace ostra {
 
-TImporterGeneric::TImporterGeneric(TVeltanProject& veltanProject)
-    : FVeltanProject(veltanProject) {}
+TImporterGeneric::TImporterGeneric(TVeltanProject& veltanProject) : FVeltanProject(veltanProject) {}
 
 void TImporterGeneric::reportProgress(float progress) {
   if (FOnProgress && _lastOnProgressEvent.admit(progress)) FOnProgress(*this, progress);
@@ -17,7 +16,7 @@ void TImporterGeneric::reportProgress(float progress) {
 
 void TImporterGeneric::reportError(uint32_t lineNr, const std::string& message, TErrorKind kind) {
   noteErrorKind(kind);
-  if (FOnError) FOnError(*this, lineNr, message);
+  if (FOnError) FOnError(*this, lineNr, message, kind);
 }
 
 void TImporterGeneric::reportUnhandledError(const std::string& message, TErrorKind kind) {
@@ -54,8 +53,8 @@ bool TImporterGeneric::addDataFromJSON(std::string_view eId, TRecordMeasurement&
   const TVeltanProject::QuantitiesByLabel* quantities = FVeltanProject.quantitiesOf(sensor);
   if (quantities == nullptr) return false;
   const auto members = valueObject.GetObject();
-  const bool scalarsOnly = std::none_of(members.begin(), members.end(),
-                                        [](const auto& member) { return member.value.IsArray(); });
+  const bool scalarsOnly =
+      std::none_of(members.begin(), members.end(), [](const auto& member) { return member.value.IsArray(); });
   if (scalarsOnly) {
     _scalars.clear();
     for (const auto& member : members) {

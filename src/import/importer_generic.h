@@ -27,8 +27,9 @@ namespace ostra {
 class TImporterGeneric : public TWorkerThread {
  public:
   using ProgressEvent = std::function<void(TImporterGeneric& sender, float progress)>;
-  using ErrorEvent =
-      std::function<void(TImporterGeneric& sender, uint32_t lineNr, const std::string& errMessage)>;
+  // The kind tells whether the error fails the run (failsRun).
+  using ErrorEvent = std::function<void(TImporterGeneric& sender, uint32_t lineNr,
+                                        const std::string& errMessage, TErrorKind kind)>;
 
   explicit TImporterGeneric(TVeltanProject& veltanProject);
 
@@ -64,8 +65,7 @@ class TImporterGeneric : public TWorkerThread {
   // when the project lacks the sensor; otherwise whether the measurement holds
   // data. Raises for an array element that is no number, a number that is
   // not finite or an array longer than 65535 elements.
-  bool addDataFromJSON(std::string_view eId, TRecordMeasurement& measurement,
-                       const json::Value& valueObject);
+  bool addDataFromJSON(std::string_view eId, TRecordMeasurement& measurement, const json::Value& valueObject);
 
   // The scalar readings of one line, gathered in order before they go into
   // a measurement as compact scalars.
@@ -83,7 +83,8 @@ class TImporterGeneric : public TWorkerThread {
   };
 
   // The quantity of `quantities` named `label`; nullptr when there is none.
-  static TRecordQuantity* quantityOf(const TVeltanProject::QuantitiesByLabel& quantities, const std::string& label);
+  static TRecordQuantity* quantityOf(const TVeltanProject::QuantitiesByLabel& quantities,
+                                     const std::string& label);
 
   // Kept for their memory from line to line.
   ScalarReadings _scalars;

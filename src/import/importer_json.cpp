@@ -39,14 +39,13 @@ void TImporterJSON::start(const std::string& jsonFile) {
   startThread();
 }
 
-std::string TImporterJSON::fileName() const {
-  return fileNamePart(_jsonFile);
-}
+std::string TImporterJSON::fileName() const { return fileNamePart(_jsonFile); }
 
 void TImporterJSON::Execute() {
   if (targetSet() == nullptr) {
     if (project().sets().empty()) {
-      throw OstraError("Failed to import, as the project does not contain any sets.", TErrorKind::ekInternalFault);
+      throw OstraError("Failed to import, as the project does not contain any sets.",
+                       TErrorKind::ekInternalFault);
     }
     setTargetSet(project().sets().back().get());
   }
@@ -119,7 +118,8 @@ bool TImporterJSON::readScannedLine(const std::string& line, TLegacyFixer& fixer
   if (FFixLegacyIssues && !fixer.admitsAsWritten(eId)) return false;
   if (_paused && FOnPausedLine) FOnPausedLine(eId, _scanner.vT());
   if (FSkipPaused && _paused) return true;
-  auto measurement = std::make_unique<TRecordMeasurement>(timestampFromUnixMs(static_cast<double>(_scanner.vT())));
+  auto measurement =
+      std::make_unique<TRecordMeasurement>(timestampFromUnixMs(static_cast<double>(_scanner.vT())));
   measurement->setId(_scanner.id());
   measurement->setFileNr(FFileNr);
   if (addScannedData(eId, *measurement)) addMeasurement(std::move(measurement));
@@ -132,9 +132,10 @@ bool TImporterJSON::addScannedData(std::string_view eId, TRecordMeasurement& mea
   const TVeltanProject::QuantitiesByLabel* quantities = project().quantitiesOf(sensor);
   if (quantities == nullptr) return false;
   const auto& members = _scanner.members();
-  const bool scalarsOnly = std::all_of(members.begin(), members.end(), [](const TMeasurementScanner::Member& member) {
-    return member.kind == TMeasurementScanner::Kind::kNumber;
-  });
+  const bool scalarsOnly =
+      std::all_of(members.begin(), members.end(), [](const TMeasurementScanner::Member& member) {
+        return member.kind == TMeasurementScanner::Kind::kNumber;
+      });
   if (scalarsOnly) {
     _scalars.clear();
     for (const TMeasurementScanner::Member& member : members) {
@@ -205,9 +206,9 @@ void TImporterJSON::handleLine(const std::string& line, const json::Document& do
 
 void TImporterJSON::handleItem(const json::Value& item) {
   // An item that is no object is of no known kind.
-  const bool claimed = item.IsObject() &&
-                       (handleMarkerLine(item) || handleMeasurementLine(item) || handleSensorLine(item) ||
-                        handleSystemLine(item) || handleDcfLine(item));
+  const bool claimed =
+      item.IsObject() && (handleMarkerLine(item) || handleMeasurementLine(item) || handleSensorLine(item) ||
+                          handleSystemLine(item) || handleDcfLine(item));
   if (!claimed) lineError("Unknown data");
 }
 
@@ -292,8 +293,8 @@ bool TImporterJSON::handleSystemLine(const json::Value& item) {
   }
   const auto other = createFromJSON<TRecordSystem>(item);
   if (!other->isIdentical(system)) {
-    reportError(0, "The file " + fileName() +
-                       " contains data from a different system. Mixing data is not allowed.");
+    reportError(
+        0, "The file " + fileName() + " contains data from a different system. Mixing data is not allowed.");
     terminate();
   }
   return true;
@@ -318,12 +319,13 @@ void TImporterJSON::addMeasurement(std::unique_ptr<TRecordMeasurement> measureme
 
 void TImporterJSON::lineError(const std::string& msg) {
   if (FOnLineError) FOnLineError(msg);
-  reportError(_activeLineNr, msg + " on line " + std::to_string(_activeLineNr + 1) + " of file " +
-                                 fileName() + ".");
+  reportError(_activeLineNr,
+              msg + " on line " + std::to_string(_activeLineNr + 1) + " of file " + fileName() + ".");
   ++_lineErrorCount;
   if (_lineErrorCount == FMaxLineErrorCount) {
-    reportError(_activeLineNr, std::to_string(_lineErrorCount) + " errors encountered in file " +
-                                   fileName() + ", further processing is aborted.");
+    _abortedAfterErrors = true;
+    reportError(_activeLineNr, std::to_string(_lineErrorCount) + " errors encountered in file " + fileName() +
+                                   ", further processing is aborted.");
     terminate();
   }
 }

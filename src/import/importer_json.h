@@ -59,6 +59,9 @@ class TImporterJSON : public TImporterGeneric {
   void setOnCalibration(CalibrationEvent handler) { FOnCalibration = std::move(handler); }
   // The lines of the file read so far (empty lines do not count).
   uint32_t linesRead() const { return _activeLineNr; }
+  // Whether the reading stopped because the file reached its limit of line
+  // errors.
+  bool abortedAfterErrors() const { return _abortedAfterErrors; }
 
   // Stores the path and starts the worker.
   void start(const std::string& jsonFile);
@@ -79,7 +82,8 @@ class TImporterJSON : public TImporterGeneric {
   // Adds the scanned values of the sensor's quantities; false when none is.
   bool addScannedData(std::string_view eId, TRecordMeasurement& measurement);
   // The item of a scanned member; array values go to the project's arena.
-  std::unique_ptr<TRecordData> scannedItem(const TMeasurementScanner::Member& member, TRecordQuantity* quantity);
+  std::unique_ptr<TRecordData> scannedItem(const TMeasurementScanner::Member& member,
+                                           TRecordQuantity* quantity);
   // The line handler the fixer hands extra lines to.
   void handleLine(const std::string& line);
   // Handles a line whose parse (when `parsed` is true) is in `doc`.
@@ -104,6 +108,7 @@ class TImporterJSON : public TImporterGeneric {
   bool _paused = false;
   int32_t FMaxLineErrorCount = 10;
   int32_t _lineErrorCount = 0;
+  bool _abortedAfterErrors = false;
   int32_t FFileNr = 0;
   MeasurementEvent FOnPausedMeasurement;
   PausedLineEvent FOnPausedLine;

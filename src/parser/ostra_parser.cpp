@@ -10,8 +10,8 @@
 #include "export/exporter_dvp.h"
 #include "export/exporter_geojson.h"
 #include "export/exporter_gpx.h"
-#include "export/exporter_html.h"
 #include "export/exporter_gsf.h"
+#include "export/exporter_html.h"
 #include "import/importer_json.h"
 #include "parser/output_format.h"
 #include "sync/synchronizer.h"
@@ -36,7 +36,8 @@ TOstraParser::~TOstraParser() {
 }
 
 const std::string& TOstraParser::getFile(int32_t index) const {
-  if (index < 0 || index >= fileCount()) throw OstraError("Index out of bounds in TOstraParser.getFile", TErrorKind::ekInternalFault);
+  if (index < 0 || index >= fileCount())
+    throw OstraError("Index out of bounds in TOstraParser.getFile", TErrorKind::ekInternalFault);
   return _jsonFiles[static_cast<size_t>(index)];
 }
 
@@ -55,7 +56,7 @@ void TOstraParser::setParseState(TParseState newState) {
 
 void TOstraParser::reportError(const std::string& msg, TErrorKind kind) {
   if (failsRun(kind)) FRunFailed = true;
-  if (FOnError) FOnError(*this, msg);
+  if (FOnError) FOnError(*this, msg, kind);
 }
 
 void TOstraParser::runWorker(std::unique_ptr<TWorkerThread> worker, const std::function<void()>& start) {
@@ -83,8 +84,8 @@ void TOstraParser::importFiles() {
   _importLog = TImportLog();
   _runResults.reset();
   FRunFailed = false;
-  auto importSet = std::make_unique<TRecordSet>("Imported data.", "Data imported by the Ostra parser.", nullptr,
-                                                true, false, false);
+  auto importSet = std::make_unique<TRecordSet>("Imported data.", "Data imported by the Ostra parser.",
+                                                nullptr, true, false, false);
   FVeltanProject->clear();
   FVeltanProject->addSet(std::move(importSet));
   if (FTemplate) FTemplate->setOnPatternTooComplex([this](const std::string& msg) { reportError(msg); });
@@ -113,9 +114,10 @@ void TOstraParser::importFile() {
   importer->setTemplate(FTemplate.get());
   importer->setFileNr(_jsonFileIndex);
   if (FIgnoreErrors) importer->setMaxLineErrorCount(2147483647);
-  importer->setOnError([this](TImporterGeneric&, uint32_t, const std::string& msg) {
+  importer->setOnError([this](TImporterGeneric&, uint32_t, const std::string& msg, TErrorKind kind) {
     ++_importMessages;
-    if (FOnError && !FIgnoreErrors) FOnError(*this, msg);
+    // Ignoring errors means the data files' faults; what fails the run is still said.
+    if (FOnError && (!FIgnoreErrors || failsRun(kind))) FOnError(*this, msg, kind);
   });
   importer->setOnPausedMeasurement(
       [this](const TRecordMeasurement& measurement) { _pausedMeasurements.insert(&measurement); });
@@ -133,6 +135,7 @@ void TOstraParser::importFile() {
   });
   importer->OnTerminate = [this](TWorkerThread& worker) {
     _importLog.files.back().lines = static_cast<TImporterJSON&>(worker).linesRead();
+    _importLog.files.back().aborted = static_cast<TImporterJSON&>(worker).abortedAfterErrors();
     onImporterTerminate();
   };
   TImporterJSON& started = *importer;
@@ -148,9 +151,11 @@ bool TOstraParser::takeUpImportedFile() {
   std::vector<TDateTime> paused;
   for (const TRecordMeasurement* measurement : file->paused()) {
     const TRecordQuantity* spectrum = measurement->getRawSpectrumQuantity();
-    if (spectrum != nullptr && isSyncSensor(spectrum->sensor()->eId())) paused.push_back(measurement->timestamp());
+    if (spectrum != nullptr && isSyncSensor(spectrum->sensor()->eId()))
+      paused.push_back(measurement->timestamp());
   }
-  if (!file->moveInto(*FVeltanProject, FVeltanProject->sets().back().get(), *FTemplate, FSkipPaused)) return false;
+  if (!file->moveInto(*FVeltanProject, FVeltanProject->sets().back().get(), *FTemplate, FSkipPaused))
+    return false;
   if (!seen.files.empty()) _importLog.files.back().lines = seen.files.front().lines;
   noteCalibration(seen.calibration);
   std::sort(paused.begin(), paused.end());
@@ -215,7 +220,8 @@ void TOstraParser::synchronize() {
   synchronizer->setOnProgress([this](TSynchronizer&, float progress) {
     if (FOnProgress) FOnProgress(*this, progress);
   });
-  synchronizer->setOnError([this](TSynchronizer&, const std::string& msg) { reportError(msg); });
+  synchronizer->setOnError(
+      [this](TSynchronizer&, const std::string& msg, TErrorKind kind) { reportError(msg, kind); });
   synchronizer->setOnWarning([this](TSynchronizer&, const std::string& msg) {
     if (FOnWarning) FOnWarning(*this, msg);
   });
@@ -281,7 +287,8 @@ void TOstraParser::runExport(std::unique_ptr<TExporterGeneric> exporter, const s
   exporter->setOnProgress([this](TExporterGeneric&, float progress) {
     if (FOnProgress) FOnProgress(*this, progress);
   });
-  exporter->setOnError([this](TExporterGeneric&, const std::string& msg) { reportError(msg); });
+  exporter->setOnError(
+      [this](TExporterGeneric&, const std::string& msg, TErrorKind kind) { reportError(msg, kind); });
   exporter->OnTerminate = [this](TWorkerThread&) { onExporterTerminate(); };
   TExporterGeneric& started = *exporter;
   runWorker(std::move(exporter), [&started, &filename] { started.start(filename); });
@@ -325,7 +332,7 @@ void TOstraParser::exportToHTML(const std::string& filename) {
   setParseState(TParseState::psExporting);
   auto exporter = std::make_unique<TExporterHTML>(*FVeltanProject);
   exporter->setImportLog(_importLog);
-  exporter->setMaxGapSeconds(static_cast<double>(FMaxSyncTimeDiff) * 86400);
+  exporter->setTemplateName(FTemplate != nullptr ? FTemplate->name() : std::string());
   runExport(std::move(exporter), filename, true);
 }
 
@@ -350,7 +357,9 @@ std::unique_ptr<TImportTemplate> TOstraParser::createDefaultTemplate() const {
       if (sensor->classID() != "Veltan") delivered.insert(sensor->eId());
     });
   }
-  const auto hasDelivered = [&delivered](const TRecordSensor* sensor) { return delivered.count(sensor->eId()) > 0; };
+  const auto hasDelivered = [&delivered](const TRecordSensor* sensor) {
+    return delivered.count(sensor->eId()) > 0;
+  };
 
   for (const auto& quantity : FVeltanProject->quantities()) {
     if (quantity->sensor()->classID() == "Spectrometer") {

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "import/import_log.h"
-#include "results/run_results.h"
 #include "import/import_template.h"
 #include "model/veltan_project.h"
 #include "parser/imported_file.h"
+#include "results/run_results.h"
 #include "util/error.h"
 #include "util/worker_thread.h"
 
@@ -38,7 +38,9 @@ enum class TParseState { psIdle, psImporting, psSynchronising, psExporting };
 class TOstraParser {
  public:
   using ProgressEvent = std::function<void(TOstraParser& sender, float progress)>;
-  using ErrorEvent = std::function<void(TOstraParser& sender, const std::string& msg)>;
+  using MessageEvent = std::function<void(TOstraParser& sender, const std::string& msg)>;
+  // The kind tells whether the error fails the run (failsRun).
+  using ErrorEvent = std::function<void(TOstraParser& sender, const std::string& msg, TErrorKind kind)>;
   using StateChangeEvent =
       std::function<void(TOstraParser& sender, TParseState oldState, TParseState newState)>;
   using FileImportedEvent =
@@ -51,7 +53,7 @@ class TOstraParser {
 
   void setOnProgress(ProgressEvent handler) { FOnProgress = std::move(handler); }
   void setOnError(ErrorEvent handler) { FOnError = std::move(handler); }
-  void setOnWarning(ErrorEvent handler) { FOnWarning = std::move(handler); }
+  void setOnWarning(MessageEvent handler) { FOnWarning = std::move(handler); }
   void setOnStateChange(StateChangeEvent handler) { FOnStateChange = std::move(handler); }
   void setOnFileImported(FileImportedEvent handler) { FOnFileImported = std::move(handler); }
 
@@ -150,7 +152,7 @@ class TOstraParser {
 
   ProgressEvent FOnProgress;
   ErrorEvent FOnError;
-  ErrorEvent FOnWarning;
+  MessageEvent FOnWarning;
   StateChangeEvent FOnStateChange;
   FileImportedEvent FOnFileImported;
   float FMaxSyncTimeDiff = 30.0f;

@@ -33,9 +33,7 @@ bool firstGpsDate(const TRecordMeasurement& measurement, const std::vector<TReco
   return false;
 }
 
-bool isArray(const TRecordData& item) {
-  return item.asArray() != nullptr;
-}
+bool isArray(const TRecordData& item) { return item.asArray() != nullptr; }
 
 // The value at fraction f of the way from reading p to reading n.
 double resampledValue(TSynchronisationMethod method, double p, double n, double f) {
@@ -62,8 +60,7 @@ class TSynchronizer::RunState {
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
   explicit RunState(const TVeltanProject::OwningList<TRecordQuantity>& quantities)
-      : lastReading(quantities.size()), lastTime(quantities.size(), 0),
-        quantityCount_(quantities.size()) {
+      : lastReading(quantities.size()), lastTime(quantities.size(), 0), quantityCount_(quantities.size()) {
     positions_.reserve(quantities.size());
     for (size_t q = 0; q < quantities.size(); ++q) positions_.emplace(quantities[q].get(), q);
   }
@@ -124,7 +121,7 @@ TSynchronizer::~TSynchronizer() { stopThread(); }
 
 void TSynchronizer::reportError(const std::string& message, TErrorKind kind) {
   noteErrorKind(kind);
-  if (FOnError) FOnError(*this, message);
+  if (FOnError) FOnError(*this, message, kind);
 }
 
 void TSynchronizer::reportWarning(const std::string& message) {

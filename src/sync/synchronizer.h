@@ -15,8 +15,8 @@
 // runs. Events are raised on the worker's thread; an exception that escapes
 // the run is reported through onError.
 
-#include <functional>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -33,6 +33,8 @@ class TSynchronizer : public TWorkerThread {
  public:
   using ProgressEvent = std::function<void(TSynchronizer& sender, float progress)>;
   using MessageEvent = std::function<void(TSynchronizer& sender, const std::string& message)>;
+  // The kind tells whether the error fails the run (failsRun).
+  using ErrorEvent = std::function<void(TSynchronizer& sender, const std::string& message, TErrorKind kind)>;
 
   // No quantity and no sets chosen; time limit 30 seconds.
   explicit TSynchronizer(TVeltanProject& veltanProject);
@@ -55,8 +57,8 @@ class TSynchronizer : public TWorkerThread {
 
   const ProgressEvent& onProgress() const { return FOnProgress; }
   void setOnProgress(ProgressEvent handler) { FOnProgress = std::move(handler); }
-  const MessageEvent& onError() const { return FOnError; }
-  void setOnError(MessageEvent handler) { FOnError = std::move(handler); }
+  const ErrorEvent& onError() const { return FOnError; }
+  void setOnError(ErrorEvent handler) { FOnError = std::move(handler); }
   const MessageEvent& onWarning() const { return FOnWarning; }
   void setOnWarning(MessageEvent handler) { FOnWarning = std::move(handler); }
 
@@ -103,7 +105,7 @@ class TSynchronizer : public TWorkerThread {
   TRecordQuantity* FSyncQuantity = nullptr;
   float FMaxTimeDifference;
   ProgressEvent FOnProgress;
-  MessageEvent FOnError;
+  ErrorEvent FOnError;
   MessageEvent FOnWarning;
   TRecordSet* FInputSet = nullptr;
   TRecordSet* FOutputSet = nullptr;

@@ -15,14 +15,22 @@
 namespace ostra::testing_support {
 
 struct Outcome {
-  std::string output;
+  std::string output;  // standard output; standard error too unless run apart
   int status;
+  std::string errors;  // standard error of a run apart
 };
 
+// Standard output and standard error on one stream, as a terminal shows them.
 inline Outcome runFrontEnd(const std::vector<std::string>& arguments) {
   std::ostringstream out;
   const int status = TFrontEnd(out).run(arguments);
-  return {out.str(), status};
+  return {out.str(), status, {}};
+}
+
+inline Outcome runFrontEndApart(const std::vector<std::string>& arguments) {
+  std::ostringstream out, err;
+  const int status = TFrontEnd(out, err).run(arguments);
+  return {out.str(), status, err.str()};
 }
 
 // A fresh, empty folder for the output files of one test; ends with '/'.

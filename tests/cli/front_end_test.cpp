@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -14,13 +15,12 @@ namespace {
 using testing_support::freshOutputDir;
 using testing_support::Outcome;
 using testing_support::runFrontEnd;
+using testing_support::runFrontEndApart;
 
 namespace fs = std::filesystem;
 
 const std::string kFixtures = std::string(OSTRA_FIXTURES_DIR) + "/cli/";
 const std::string kTemplate = std::string(OSTRA_FIXTURES_DIR) + "/import/survey.parser";
-
-
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -70,7 +70,9 @@ TEST(FrontEnd, RefusesToStartWithAClearMessage) {
   };
   const Case cases[] = {
       {{dir + "nothing*.json"}, "No files to process.\n"},
-      {{"-o", "a.CSV"}, "Invalid output format. *.gsf, *.dvp, *.csv, *.gpx, *.geojson and *.html are allowed.\nNo files to process.\n"},
+      {{"-o", "a.CSV"},
+       "Invalid output format. *.gsf, *.dvp, *.csv, *.gpx, *.geojson and *.html are allowed.\n"
+       "No files to process.\n"},
       {{kFixtures + "a.json", "-o", dir + "missing/x.csv"}, "Output directory does not exist.\n"},
       {{kFixtures + "a.json", "-t", dir + "nope.parser", "-q", "-o", dir + "missing/x.csv"},
        "Unable to load the template.\nOutput directory does not exist.\n"},
@@ -90,14 +92,13 @@ TEST(FrontEnd, RefusesToStartWithAClearMessage) {
 TEST(FrontEnd, ConvertsASurveyWithTheConsoleOutputOfEveryStage) {
   const std::string dir = freshOutputDir("survey");
   const Outcome result = runFrontEnd({kFixtures + "?.json", "-o", dir + "x.csv", "-l"});
-  EXPECT_EQ(result.output,
-            std::string(kDefaultTemplateNotice) +
-                "Importing 2 file(s)...\r\n0.0%\r50.0%\r100.0%"
-                "\rError: Unknown data on line 8 of file b.json.\n"
-                "\r100.0%\r\n\n"
-                "Sensors found on import:\n - SPECTRO_2878\n - GPS_external\n\n"
-                "Synchronizing...\r\n0.0%\r100.0%\r\n\n"
-                "Exporting to x.csv...\r\n0.0%\r100.0%\r\n\n");
+  EXPECT_EQ(result.output, std::string(kDefaultTemplateNotice) +
+                               "Importing 2 file(s)...\r\n0.0%\r50.0%\r100.0%"
+                               "\rError: Unknown data on line 8 of file b.json.\n"
+                               "\r100.0%\r\n\n"
+                               "Sensors found on import:\n - SPECTRO_2878\n - GPS_external\n\n"
+                               "Synchronizing...\r\n0.0%\r100.0%\r\n\n"
+                               "Exporting to x.csv...\r\n0.0%\r100.0%\r\n\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(readFile(dir + "x.csv"),
             "Timestamp;Spectrum (cnts);Livetime (s);Lat (degree);Lon (degree)\r\n"
@@ -108,23 +109,82 @@ TEST(FrontEnd, ConvertsASurveyWithTheConsoleOutputOfEveryStage) {
 
 TEST(FrontEnd, QuietModePrintsNothingButStillExportsEveryOutput) {
   const std::string dir = freshOutputDir("quiet");
-  const Outcome result = runFrontEnd({"--quiet", kFixtures + "a.json", "-t", kTemplate, "-o", dir + "1.csv", dir + "2.csv"});
+  const Outcome result =
+      runFrontEnd({"--quiet", kFixtures + "a.json", "-t", kTemplate, "-o", dir + "1.csv", dir + "2.csv"});
   EXPECT_EQ(result.output, "");
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(fs::exists(dir + "1.csv"));
   EXPECT_EQ(readFile(dir + "1.csv"), readFile(dir + "2.csv"));
 }
 
+// Quiet mode drops progress and the errors that do not fail the run (line
+// errors, a sync without spectra); what fails it still reaches standard error,
+// so that a script running quietly can tell why.
+TEST(FrontEnd, QuietModeSaysOnStandardErrorWhatFailedTheRunAndNothingElse) {
+  const std::string dir = freshOutputDir("quiet_failures");
+  fs::create_directory(dir + "blocked.csv");  // a folder in the output file's place
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output;
+    std::string errors;
+    int status;
+  };
+  const Case cases[] = {
+      {{"-q", kFixtures + "a.json", "-t", kTemplate, "-o", dir + "a.csv"}, "", "", 0},
+      {{"-q", kFixtures + "?.json", "-o", dir + "both.csv"}, kDefaultTemplateNotice, "", 0},
+      {{"-q", kFixtures + "a.json", "-t", dir + "nope.parser", "-o", dir + "fallback.csv"},
+       std::string("Unable to load the template.\n") + kDefaultTemplateNotice,
+       "",
+       0},
+      {{"-q", kFixtures + "?.json", "-o", dir + "blocked.csv", dir + "after.csv"},
+       kDefaultTemplateNotice,
+       "Error: Writing to file blocked.csv failed.\n",
+       1},
+      {{"-q", kFixtures + "no_spectra.json", "-t", kTemplate, "-o", dir + "y.csv", dir + "z.csv"},
+       "",
+       "Error: No spectra found, unable to export.\nError: No spectra found, unable to export.\n",
+       1},
+      {{"-q", kFixtures + "a.json", "-o", dir + "missing/x.csv"},
+       "",
+       "Output directory does not exist.\n",
+       1},
+      {{"-q", kFixtures + "two_spectrometers.json"},
+       kDefaultTemplateNotice,
+       "Multi sensor system detected, unable to generate a default template.\n"
+       "Please provide a template using the --template parameter.\n",
+       1},
+      // Without -q every message stays where it always was.
+      {{kFixtures + "a.json", "-o", dir + "missing/x.csv"}, "Output directory does not exist.\n", "", 1},
+      {{kFixtures + "no_spectra.json", "-t", kTemplate, "-o", dir + "y.csv"},
+       "Importing 1 file(s)...\r\n0.0%\r100.0%\r100.0%\r\n\n"
+       "Synchronizing...\r\n0.0%"
+       "\rError: The spectra specified in the template were not found, unable to synchronize the project.\n"
+       "\r100.0%\r\n\n"
+       "Exporting to y.csv...\r\n0.0%\rError: No spectra found, unable to export.\n\r100.0%\r\n\n",
+       "",
+       1},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Outcome result = runFrontEndApart(cases[i].arguments);
+    EXPECT_EQ(result.output, cases[i].output) << "case " << i;
+    EXPECT_EQ(result.errors, cases[i].errors) << "case " << i;
+    EXPECT_EQ(result.status, cases[i].status) << "case " << i;
+  }
+  EXPECT_TRUE(fs::exists(dir + "after.csv"));  // the outputs after a failed one are still written
+}
+
 TEST(FrontEnd, AnOutputThatCannotBeWrittenFailsTheRun) {
   const std::string dir = freshOutputDir("failing");
-  const Outcome result = runFrontEnd({kFixtures + "no_spectra.json", "-t", kTemplate, "-o", dir + "y.csv", dir + "z.csv"});
-  EXPECT_EQ(result.output,
-            "Importing 1 file(s)...\r\n0.0%\r100.0%\r100.0%\r\n\n"
-            "Synchronizing...\r\n0.0%"
-            "\rError: The spectra specified in the template were not found, unable to synchronize the project.\n"
-            "\r100.0%\r\n\n"
-            "Exporting to y.csv...\r\n0.0%\rError: No spectra found, unable to export.\n\r100.0%\r\n\n"
-            "Exporting to z.csv...\r\n0.0%\rError: No spectra found, unable to export.\n\r100.0%\r\n\n");
+  const Outcome result =
+      runFrontEnd({kFixtures + "no_spectra.json", "-t", kTemplate, "-o", dir + "y.csv", dir + "z.csv"});
+  EXPECT_EQ(
+      result.output,
+      "Importing 1 file(s)...\r\n0.0%\r100.0%\r100.0%\r\n\n"
+      "Synchronizing...\r\n0.0%"
+      "\rError: The spectra specified in the template were not found, unable to synchronize the project.\n"
+      "\r100.0%\r\n\n"
+      "Exporting to y.csv...\r\n0.0%\rError: No spectra found, unable to export.\n\r100.0%\r\n\n"
+      "Exporting to z.csv...\r\n0.0%\rError: No spectra found, unable to export.\n\r100.0%\r\n\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_FALSE(fs::exists(dir + "y.csv"));
 }
@@ -132,7 +192,8 @@ TEST(FrontEnd, AnOutputThatCannotBeWrittenFailsTheRun) {
 TEST(FrontEnd, OutputsStopAtTheFirstArgumentWithoutAnOutputExtension) {
   const std::string dir = freshOutputDir("collect");
   // a.json ends the list of outputs and is read as a data file.
-  const Outcome result = runFrontEnd({"-q", "-t", kTemplate, "-o", dir + "one.csv", kFixtures + "a.json", "-o", dir + "two.csv"});
+  const Outcome result = runFrontEnd(
+      {"-q", "-t", kTemplate, "-o", dir + "one.csv", kFixtures + "a.json", "-o", dir + "two.csv"});
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(fs::exists(dir + "one.csv"));
   EXPECT_TRUE(fs::exists(dir + "two.csv"));
@@ -142,7 +203,8 @@ TEST(FrontEnd, OutputsStopAtTheFirstArgumentWithoutAnOutputExtension) {
 // names a CSV file; the command line and the export dispatch agree on it.
 TEST(FrontEnd, ANameThatIsOnlyAnExtensionIsWrittenInItsFormat) {
   const std::string dir = freshOutputDir("bare_extension");
-  const Outcome result = runFrontEnd({"-q", kFixtures + "a.json", "-t", kTemplate, "-o", dir + ".csv", dir + ".gpx"});
+  const Outcome result =
+      runFrontEnd({"-q", kFixtures + "a.json", "-t", kTemplate, "-o", dir + ".csv", dir + ".gpx"});
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(readFile(dir + ".csv").find("Timestamp;Spectrum (cnts)"), std::string::npos);
   EXPECT_NE(readFile(dir + ".gpx").find("<gpx"), std::string::npos);
@@ -153,13 +215,16 @@ TEST(FrontEnd, ANameThatIsOnlyAnExtensionIsWrittenInItsFormat) {
 TEST(FrontEnd, AHostileSensorPatternIsReportedOnceAndTheRunGoesOn) {
   const std::string dir = freshOutputDir("hostile_pattern");
   std::string text = readFile(kFixtures + "a.json");
-  text += R"([{"classID":"GPS","eID":"(a+)+$","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat"}]}])" "\n";
-  text += R"([{"eID":"(a+)+$","vT":1577836800500,"v":{"Lat":1}}])" "\n";
+  text += R"([{"classID":"GPS","eID":"(a+)+$","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat"}]}])"
+          "\n";
+  text += R"([{"eID":"(a+)+$","vT":1577836800500,"v":{"Lat":1}}])"
+          "\n";
   std::ofstream(dir + "first.json", std::ios::binary) << text;
   std::string second;
   for (int i = 0; i < 200; ++i) {
     second += R"([{"classID":"GPS","eID":")" + std::string(30 + i % 10, 'a') +
-              R"(!","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat"}]}])" "\n";
+              R"(!","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat"}]}])"
+              "\n";
   }
   std::ofstream(dir + "second.json", std::ios::binary) << second;
   const Outcome result = runFrontEnd({dir + "first.json", dir + "second.json", "-o", dir + "x.csv"});

@@ -69,9 +69,8 @@ struct TestProject {
                                std::optional<float> accuracy = std::nullopt) {
     TRecordUnit* unit = nullptr;
     if (!unitLabel.empty()) unit = project.getUnit(unitLabel, unitLabel + " (long)", true);
-    project.addQuantity(
-        std::make_unique<TRecordQuantity>(sensor, label, "", "", unit, 0.0f, 0.0f, 0.0f, 0.0f,
-                                          TSynchronisationMethod::smInterpolate));
+    project.addQuantity(std::make_unique<TRecordQuantity>(sensor, label, "", "", unit, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                          TSynchronisationMethod::smInterpolate));
     TRecordQuantity* quantity = project.quantities().back().get();
     if (accuracy) quantity->setAccuracy(*accuracy);
     return quantity;
@@ -86,8 +85,7 @@ struct TestProject {
   }
   static void addArray(TRecordMeasurement& measurement, TRecordQuantity* quantity,
                        const std::vector<float>& values, TRecordSet* set) {
-    auto item = std::make_unique<TRecordDataArray>(static_cast<uint16_t>(values.size()), quantity,
-                                                   set, 0.0);
+    auto item = std::make_unique<TRecordDataArray>(static_cast<uint16_t>(values.size()), quantity, set, 0.0);
     for (size_t i = 0; i < values.size(); ++i) item->setValue(static_cast<int32_t>(i), values[i]);
     measurement.data().push_back(std::move(item));
   }
@@ -109,7 +107,7 @@ struct ExportResult {
 // Starts the exporter on `path` and waits for it, as the parser does.
 inline ExportResult runExport(TExporterGeneric& exporter, const std::string& path) {
   ExportResult result;
-  exporter.setOnError([&result](TExporterGeneric&, const std::string& message) {
+  exporter.setOnError([&result](TExporterGeneric&, const std::string& message, TErrorKind) {
     result.errors.push_back(message);
   });
   exporter.setOnProgress([&result](TExporterGeneric&, float p) { result.progress.push_back(p); });

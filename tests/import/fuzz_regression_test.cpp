@@ -20,14 +20,10 @@ const std::string kFuzzFixtures = std::string(OSTRA_FIXTURES_DIR) + "/import/fuz
 struct Message {
   uint32_t lineNr;
   std::string text;
-  bool operator==(const Message& other) const {
-    return lineNr == other.lineNr && text == other.text;
-  }
+  bool operator==(const Message& other) const { return lineNr == other.lineNr && text == other.text; }
 };
 
-std::ostream& operator<<(std::ostream& out, const Message& m) {
-  return out << m.lineNr << ": " << m.text;
-}
+std::ostream& operator<<(std::ostream& out, const Message& m) { return out << m.lineNr << ": " << m.text; }
 
 std::string writeFile(const std::string& name, const std::string& text) {
   const std::string path = ::testing::TempDir() + name;
@@ -39,12 +35,11 @@ std::string writeFile(const std::string& name, const std::string& text) {
 // and gives back the messages.
 std::vector<Message> import(TVeltanProject& project, const std::string& path) {
   if (project.sets().empty()) {
-    project.sets().push_back(
-        std::make_unique<TRecordSet>("Imported data.", "", nullptr, true, false, false));
+    project.sets().push_back(std::make_unique<TRecordSet>("Imported data.", "", nullptr, true, false, false));
   }
   std::vector<Message> messages;
   TImporterJSON importer(project);
-  importer.setOnError([&messages](TImporterGeneric&, uint32_t lineNr, const std::string& text) {
+  importer.setOnError([&messages](TImporterGeneric&, uint32_t lineNr, const std::string& text, TErrorKind) {
     messages.push_back({lineNr, text});
   });
   importer.start(path);
@@ -80,9 +75,8 @@ void expectRecordsWriteJSON(const TVeltanProject& project) {
 TEST(FuzzRegression, LoneSurrogateEscapesAreInvalidData) {
   TVeltanProject project;
   const std::string file = "lone_surrogate.json";
-  const std::vector<Message> expected = {invalidData(1, file), invalidData(3, file),
-                                         invalidData(4, file), invalidData(5, file),
-                                         invalidData(7, file), invalidData(8, file)};
+  const std::vector<Message> expected = {invalidData(1, file), invalidData(3, file), invalidData(4, file),
+                                         invalidData(5, file), invalidData(7, file), invalidData(8, file)};
   EXPECT_EQ(import(project, kFuzzFixtures + file), expected);
 
   ASSERT_EQ(project.sensors().size(), 1u);
@@ -136,8 +130,7 @@ Synchronizer=
   ASSERT_TRUE(again.readFromFile(copy));
   ASSERT_EQ(again.sensors().size(), 1u);
   EXPECT_EQ(again.sensors()[0]->classID(), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(again.sensorToString(*again.sensors()[0]),
-            accepted.sensorToString(*accepted.sensors()[0]));
+  EXPECT_EQ(again.sensorToString(*again.sensors()[0]), accepted.sensorToString(*accepted.sensors()[0]));
 }
 
 // The library reads a number just beyond the largest double ("2e308") as
@@ -148,9 +141,8 @@ Synchronizer=
 TEST(FuzzRegression, NumbersBeyondTheLargestDoubleAreInvalidData) {
   TVeltanProject project;
   const std::string file = "non_finite.json";
-  const std::vector<Message> expected = {invalidData(1, file), invalidData(3, file),
-                                         invalidData(4, file), invalidData(5, file),
-                                         invalidData(7, file)};
+  const std::vector<Message> expected = {invalidData(1, file), invalidData(3, file), invalidData(4, file),
+                                         invalidData(5, file), invalidData(7, file)};
   EXPECT_EQ(import(project, kFuzzFixtures + file), expected);
   ASSERT_EQ(project.sensors().size(), 1u);
   EXPECT_EQ(project.sensors()[0]->eId(), "SPECTRO_2879");
@@ -164,8 +156,8 @@ TEST(FuzzRegression, NumbersBeyondTheLargestDoubleAreInvalidData) {
 
 std::string sensorLine(const std::string& eId, const std::string& classID,
                        const std::vector<std::string>& labels, const std::string& unit = "u") {
-  std::string line = R"([{"classID":")" + classID + R"(","eID":")" + eId +
-                     R"(","sensorConfig":{},"sensorMeasures":[)";
+  std::string line =
+      R"([{"classID":")" + classID + R"(","eID":")" + eId + R"(","sensorConfig":{},"sensorMeasures":[)";
   for (size_t i = 0; i < labels.size(); ++i) {
     if (i > 0) line += ',';
     line += R"({"measureLabel":")" + labels[i] + R"(","measureUnit":")" + unit + R"("})";
@@ -173,8 +165,7 @@ std::string sensorLine(const std::string& eId, const std::string& classID,
   return line + "]}]\n";
 }
 
-std::string measurementLine(const std::string& eId, const std::vector<std::string>& labels,
-                            int64_t vT) {
+std::string measurementLine(const std::string& eId, const std::vector<std::string>& labels, int64_t vT) {
   std::string line = R"([{"eID":")" + eId + R"(","vT":)" + std::to_string(vT) + R"(,"v":{)";
   for (size_t i = 0; i < labels.size(); ++i) {
     if (i > 0) line += ',';
@@ -226,12 +217,11 @@ TEST(FuzzRegression, IndexedLookupsFollowTheProjectsRules) {
   TRecordSensor* second = project.getSensor("A", true);  // a record identical to the first
   second->setClassID("c");
 
-  const std::string text =
-      measurementLine("A", {"x"}, 1) + sensorLine("B", "c", {"y"}, "a") +
-      R"([{"classID":"c","eID":"C","sensorConfig":{},"sensorMeasures":[)"
-      R"({"measureUnit":"ab","measureUnitEx":"c"},)"
-      R"({"measureLabel":"z","measureUnit":"a","measureUnitEx":"bc"}]}])"
-      "\n";
+  const std::string text = measurementLine("A", {"x"}, 1) + sensorLine("B", "c", {"y"}, "a") +
+                           R"([{"classID":"c","eID":"C","sensorConfig":{},"sensorMeasures":[)"
+                           R"({"measureUnit":"ab","measureUnitEx":"c"},)"
+                           R"({"measureLabel":"z","measureUnit":"a","measureUnitEx":"bc"}]}])"
+                           "\n";
   EXPECT_EQ(import(project, writeFile("rules.json", text)), std::vector<Message>{});
   ASSERT_EQ(project.measurements().size(), 1u);
   EXPECT_EQ(project.measurements()[0]->data()[0]->quantity(), x);

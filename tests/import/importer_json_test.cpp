@@ -25,12 +25,14 @@ std::ostream& operator<<(std::ostream& out, const Message& m) { return out << m.
 // A project with the import set, and the messages of every file imported into it.
 class ImportRun {
  public:
-  ImportRun() { project.sets().push_back(std::make_unique<TRecordSet>("Imported data.", "", nullptr, true, false, false)); }
+  ImportRun() {
+    project.sets().push_back(std::make_unique<TRecordSet>("Imported data.", "", nullptr, true, false, false));
+  }
 
   void import(const std::string& path, const std::function<void(TImporterJSON&)>& configure = {}) {
     TImporterJSON importer(project);
     importer.setFileNr(fileNr++);
-    importer.setOnError([this](TImporterGeneric&, uint32_t lineNr, const std::string& text) {
+    importer.setOnError([this](TImporterGeneric&, uint32_t lineNr, const std::string& text, TErrorKind) {
       messages.push_back({lineNr, text});
     });
     importer.setOnProgress([this](TImporterGeneric&, float p) { progress.push_back(p); });
@@ -106,8 +108,10 @@ TEST(ImporterJSON, ImportsAQuantityWhateverSynchronisationMethodItNames) {
       std::string(kSystemLine) + "\n" +
       R"([{"classID":"Spectrometer","eID":"SPECTRO_2878","sensorConfig":{},"sensorMeasures":[)"
       R"({"measureLabel":"Spectrum","measureType":"array","synchronisation_method":300},)"
-      R"({"measureLabel":"Livetime","synchronisation_method":4294967295}]}])" "\n"
-      R"([{"eID":"SPECTRO_2878","vT":1577836800000,"v":{"Spectrum":[1,2],"Livetime":0.5}}])" "\n";
+      R"({"measureLabel":"Livetime","synchronisation_method":4294967295}]}])"
+      "\n"
+      R"([{"eID":"SPECTRO_2878","vT":1577836800000,"v":{"Spectrum":[1,2],"Livetime":0.5}}])"
+      "\n";
   ImportRun run;
   run.import(writeFile("method.json", text));
   EXPECT_EQ(run.messages, std::vector<Message>{});
@@ -163,7 +167,7 @@ TEST(ImporterJSON, AMeasurementLineReadsTheSameInTheSystemsLayoutAsInAnyOther) {
     scanned.import(writeFile("layout.json", asWritten), configure);
     general.import(writeFile("layout.json", escapedKeys), configure);
     EXPECT_EQ(scanned.messages, general.messages);
-    EXPECT_EQ(scanned.messages.size(), 1u);  // the line without a time stamp
+    EXPECT_EQ(scanned.messages.size(), 1u);           // the line without a time stamp
     ASSERT_EQ(scanned.project.sensors().size(), 2u);  // GPS_external described by the fixer
     ASSERT_EQ(scanned.project.measurements().size(), general.project.measurements().size());
     EXPECT_EQ(scanned.project.measurements().size(), skipPaused ? 5u : 6u);
@@ -229,7 +233,8 @@ TEST(ImporterJSON, GivesUpAfterTheErrorLimit) {
   EXPECT_TRUE(run.project.measurements().empty());
 
   ImportRun lenient;
-  lenient.import(kFixtures + "error_limit.json", [](TImporterJSON& i) { i.setMaxLineErrorCount(2147483647); });
+  lenient.import(kFixtures + "error_limit.json",
+                 [](TImporterJSON& i) { i.setMaxLineErrorCount(2147483647); });
   EXPECT_EQ(lenient.messages.size(), 11u);
   EXPECT_EQ(lenient.project.measurements().size(), 1u);
 }
@@ -238,8 +243,9 @@ TEST(ImporterJSON, RefusesDataOfAnotherSystem) {
   ImportRun run;
   run.import(kFixtures + "same_system.json");
   run.import(kFixtures + "other_system.json");
-  EXPECT_EQ(run.messages, (std::vector<Message>{{0, "The file other_system.json contains data from a "
-                                                    "different system. Mixing data is not allowed."}}));
+  EXPECT_EQ(run.messages, (std::vector<Message>{{0,
+                                                 "The file other_system.json contains data from a "
+                                                 "different system. Mixing data is not allowed."}}));
   EXPECT_EQ(run.project.sensors().size(), 2u);  // nothing after the system line
   EXPECT_EQ(run.project.measurements().size(), 1u);
   EXPECT_EQ(run.project.measurements()[0]->fileNr(), 0);
@@ -257,8 +263,10 @@ TEST(ImporterJSON, RefusesDataOfAnotherSystem) {
 TEST(ImporterJSON, SkipsAnEncipheredFile) {
   const std::string line = encryptText(std::string(kSystemLine), kCipherKeys[1]);
   ImportRun run;
-  run.import(writeFile("enciphered.json", std::string(kSystemLine) + "\n" + line + "\n" + kSpectrometerLine + "\n"));
-  EXPECT_EQ(run.messages, (std::vector<Message>{{0, "The file enciphered.json is encrypted and will be skipped."}}));
+  run.import(
+      writeFile("enciphered.json", std::string(kSystemLine) + "\n" + line + "\n" + kSpectrometerLine + "\n"));
+  EXPECT_EQ(run.messages,
+            (std::vector<Message>{{0, "The file enciphered.json is encrypted and will be skipped."}}));
   EXPECT_TRUE(run.project.sensors().empty());
 }
 
@@ -275,17 +283,20 @@ TEST(ImporterJSON, ReportsAProjectWithoutSetsThroughItsErrorEvent) {
   ImportRun run;
   run.project.sets().clear();
   run.import(kFixtures + "survey.json");
-  EXPECT_EQ(run.messages, (std::vector<Message>{{0, "Failed to import, as the project does not contain any sets."}}));
+  EXPECT_EQ(run.messages,
+            (std::vector<Message>{{0, "Failed to import, as the project does not contain any sets."}}));
 }
 
 // A line error is bad input. An error of another kind raised while a line is
 // handled (here by the calibration handler) is no fault of the line: it keeps
 // its message and kind, so that the run fails, and ends the file's import.
 TEST(ImporterJSON, AnErrorRaisedWhileALineIsHandledKeepsItsKind) {
-  const std::string path = writeFile("handler_error.json",
-                                     std::string(kSystemLine) + "\n" + kSpectrometerLine + "\n" +
-                                         R"([{"dcf_name":"pads","encrypted_dcf_string":"hJ2Y"}])" "\n"
-                                         R"([{"eID":"SPECTRO_2878","vT":1577836800000,"v":{"Spectrum":[1,2]}}])" "\n");
+  const std::string path = writeFile(
+      "handler_error.json", std::string(kSystemLine) + "\n" + kSpectrometerLine + "\n" +
+                                R"([{"dcf_name":"pads","encrypted_dcf_string":"hJ2Y"}])"
+                                "\n"
+                                R"([{"eID":"SPECTRO_2878","vT":1577836800000,"v":{"Spectrum":[1,2]}}])"
+                                "\n");
   const struct {
     TErrorKind kind;
     std::vector<Message> messages;
@@ -299,7 +310,8 @@ TEST(ImporterJSON, AnErrorRaisedWhileALineIsHandledKeepsItsKind) {
   for (const auto& c : cases) {
     ImportRun run;
     run.import(path, [&c](TImporterJSON& importer) {
-      importer.setOnCalibration([&c](const std::string&) { throw OstraError("The handler failed.", c.kind); });
+      importer.setOnCalibration(
+          [&c](const std::string&) { throw OstraError("The handler failed.", c.kind); });
     });
     EXPECT_EQ(run.messages, c.messages) << c.kind;
     EXPECT_EQ(run.failed, c.failed) << c.kind;

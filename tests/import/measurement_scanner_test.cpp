@@ -88,7 +88,8 @@ TEST(TMeasurementScanner, ReadsMeasurementLinesAsTheGeneralPathDoes) {
   const std::vector<Recognised> rows = {
       {R"([{"eID":"GPS_external","v":{"Date":1686729600200,"Height":1.897,"Lat":52.0361203,"noSat":9},)"
        R"("vT":1686729600234}])",
-       "GPS_external", 1686729600234,
+       "GPS_external",
+       1686729600234,
        {{"Date", Kind::kNumber, {1686729600200.0}},
         {"Height", Kind::kNumber, {1.897}},
         {"Lat", Kind::kNumber, {52.0361203}},
@@ -99,7 +100,8 @@ TEST(TMeasurementScanner, ReadsMeasurementLinesAsTheGeneralPathDoes) {
       {R"([{"eID":"GPS_external","v":{"Lat":99.43893516703915,"Lon":1.00500000000000001,"Tiny":5e-324,)"
        R"("Max":1.7976931348623157e308,"Huge":123456789012345678901234567890,"Exp":1E+2,"Neg":-0.5e-3,)"
        R"("Zero":-0.0,"ZeroExp":0e-100,"Past64":184467440737095516158},"vT":-9223372036854775808}])",
-       "GPS_external", std::numeric_limits<int64_t>::min(),
+       "GPS_external",
+       std::numeric_limits<int64_t>::min(),
        {{"Lat", Kind::kNumber, {99.43893516703915}},
         {"Lon", Kind::kNumber, {1.00500000000000001}},
         {"Tiny", Kind::kNumber, {5e-324}},
@@ -112,7 +114,8 @@ TEST(TMeasurementScanner, ReadsMeasurementLinesAsTheGeneralPathDoes) {
         {"Past64", Kind::kNumber, {184467440737095516158.0}}}},
       {R"([{"eID":"SPECTRO_2716","v":{"Livetime":0.989,"Realtime":1.003,"Spectrum":[0,3,2,65535,14]},)"
        R"("vT":1686729600500}])",
-       "SPECTRO_2716", 1686729600500,
+       "SPECTRO_2716",
+       1686729600500,
        {{"Livetime", Kind::kNumber, {0.989}},
         {"Realtime", Kind::kNumber, {1.003}},
         {"Spectrum", Kind::kCounts, {0, 3, 2, 65535, 14}, 65535}}},
@@ -123,7 +126,8 @@ TEST(TMeasurementScanner, ReadsMeasurementLinesAsTheGeneralPathDoes) {
       {R"([{"eID":"S","v":{"Wide":[65536,16777216,7],"Spelled":[3.0,1E2,0.99999999999999999,2e-0],)"
        R"("Beyond":[16777217.0,16777217,4294967295,1e10],"Mixed":[1,2.5,7],"Signed":[-0.0,-1,0],)"
        R"("Rounded":[0.1,1.0000000596046447755,3.4028235e38,-3.40282356e38],"Empty":[],"After":[5]},"vT":7}])",
-       "S", 7,
+       "S",
+       7,
        {{"Wide", Kind::kCounts, {65536, 16777216, 7}, 16777216},
         {"Spelled", Kind::kCounts, {3, 100, 1, 2}, 100},
         {"Beyond", Kind::kFloats, {16777216, 16777216, 4294967296.0, 1e10}},
@@ -137,7 +141,9 @@ TEST(TMeasurementScanner, ReadsMeasurementLinesAsTheGeneralPathDoes) {
       // No members, an empty eID, a repeated label (the importer reads both),
       // vT 0 (the importer's to refuse).
       {R"([{"eID":"E","v":{},"vT":1}])", "E", 1, {}},
-      {R"([{"eID":"","v":{"a":1,"a":[2]},"vT":0}])", "", 0,
+      {R"([{"eID":"","v":{"a":1,"a":[2]},"vT":0}])",
+       "",
+       0,
        {{"a", Kind::kNumber, {1}}, {"a", Kind::kCounts, {2}, 2}}},
   };
   TMeasurementScanner scanner;  // one for all: nothing of a line may stay for the next
@@ -174,11 +180,16 @@ TEST(TMeasurementScanner, TakesTheItemsMembersInAnyOrderAndAnySpacing) {
        "\"vT\" : 7 } ]",
        -1},
       {"\t[\t{\"vT\":\t7,\t\"v\":{\t\"Spectrum\":\t[\t0,\t3\t,65535\t]\t}\t,\"eID\":\"S\"}\t]\t", -1},
-      {"[{\"eID\":\"S\",\r\n\"v\":{\r\n\"Spectrum\":[\r\n0,\n3],\r\"Livetime\":-0.5e-3\n},\r\n\"vT\":7}]", -1},
+      {"[{\"eID\":\"S\",\r\n\"v\":{\r\n\"Spectrum\":[\r\n0,\n3],\r\"Livetime\":-0.5e-3\n},\r\n\"vT\":7}]",
+       -1},
       {"[{\"eID\":\"S\",\"v\":{\"Spectrum\":[ \t]},\"vT\":7}]", -1},
       {"[{\"eID\":\"S\",\"v\":{\t},\"vT\":7}]", -1},
-      {R"([{"eID":"S","v":{"Spectrum":[0,3,65535,7.5]},"vT":7}])" "\r\n", -1},
-      {R"([{"eID":"S","v":{"Spectrum":[1, 2.5,  1e2 ,3]},"vT":7}])" "\r", -1},
+      {R"([{"eID":"S","v":{"Spectrum":[0,3,65535,7.5]},"vT":7}])"
+       "\r\n",
+       -1},
+      {R"([{"eID":"S","v":{"Spectrum":[1, 2.5,  1e2 ,3]},"vT":7}])"
+       "\r",
+       -1},
   };
   TMeasurementScanner scanner;
   for (const auto& row : rows) {
@@ -285,7 +296,8 @@ TEST(TMeasurementScanner, ReadsNothingBeyondACutLine) {
   const std::string lines[] = {
       R"([{"eID":"GPS_external","v":{"Lat":52.0361203,"noSat":9,"e":-1.5E-3},"vT":1686729600234}])",
       R"([{"eID":"S","v":{"Spectrum":[0,3,20,7.5,123456789012],"x":[]},"vT":-5}])",
-      "\t[ {\"id\" : -12, \"vT\":-5,\r\n\"v\":{\"Spectrum\": [ 0, 3 ,7.5 ] ,\"x\":[ ] }, \"eID\" : \"S\" } ] \r\n",
+      "\t[ {\"id\" : -12, \"vT\":-5,\r\n\"v\":{\"Spectrum\": [ 0, 3 ,7.5 ] ,\"x\":[ ] }, \"eID\" : \"S\" } ] "
+      "\r\n",
   };
   TMeasurementScanner scanner;
   for (const std::string& line : lines) {
@@ -377,9 +389,10 @@ ImportedFile importFile(const std::string& text, bool skipPaused) {
   ImportedFile imported;
   TImporterJSON importer(project);
   importer.setSkipPaused(skipPaused);
-  importer.setOnError([&imported](TImporterGeneric&, uint32_t lineNr, const std::string& message) {
-    imported.messages.push_back(std::to_string(lineNr) + ": " + message);
-  });
+  importer.setOnError(
+      [&imported](TImporterGeneric&, uint32_t lineNr, const std::string& message, TErrorKind) {
+        imported.messages.push_back(std::to_string(lineNr) + ": " + message);
+      });
   importer.start(path);
   importer.waitFor();
   char bits[40];
@@ -418,7 +431,8 @@ TEST(TMeasurementScanner, ImportsEveryLayoutAsTheGeneralPathDoes) {
     std::string line;
     bool scans;
   } lines[] = {
-      {R"([{"eID":"GPS_external","vT":1577836800000,"v":{"Lat":99.43893516703915,"Lon":-0.0,"noSat":9}}])", true},
+      {R"([{"eID":"GPS_external","vT":1577836800000,"v":{"Lat":99.43893516703915,"Lon":-0.0,"noSat":9}}])",
+       true},
       {R"([{"eID":"SPECTRO_2878","id":0,"vT":1577836800500,"v":{"Spectrum":[0,1,65535],"Livetime":1.00500000000000001}}])",
        true},
       {R"([{"v":{"Spectrum":[70000, 2, 16777217], "Livetime":1e3}, "vT":1577836801000, "eID":"SPECTRO_2878", "id":7}])",
@@ -427,11 +441,14 @@ TEST(TMeasurementScanner, ImportsEveryLayoutAsTheGeneralPathDoes) {
        true},
       {R"([{"eID":"SPECTRO_2878","id":3,"vT":0,"v":{"Spectrum":[1,2],"Livetime":1}}])", true},
       {R"([{"vT":1577836802000,"eID":"MARKER","v":{"type":"startStop","value":"stop"}}])", false},
-      {"\t[ {\"eID\":\"SPECTRO_2878\",\"id\":-5,\"vT\":1577836802500,\"v\":{\"Spectrum\":[5,6],\"Livetime\":1}} ]",
+      {"\t[ "
+       "{\"eID\":\"SPECTRO_2878\",\"id\":-5,\"vT\":1577836802500,\"v\":{\"Spectrum\":[5,6],\"Livetime\":1}} "
+       "]",
        true},
       {R"([{"eID":"MARKER","vT":1577836803000,"v":{"type":"startStop","value":"start"}}])", false},
       {R"([{"id":1,"eID":"OTHER","v":{"Spectrum":[5,6]},"vT":1577836803500}])", true},
-      {R"([{"eID":"SPECTRO_2878","vT":1577836804000,"id":2147483647,"v":{"Spectrum":[7,8],"Livetime":2}}])", true},
+      {R"([{"eID":"SPECTRO_2878","vT":1577836804000,"id":2147483647,"v":{"Spectrum":[7,8],"Livetime":2}}])",
+       true},
       {R"([{"eID":"SPECTRO_2878","v":{"Spectrum":[9],"Livetime":2},"vT":1577836805000}])", true},
       {R"([{"eID":"SPECTRO_2878","id":"x","vT":1577836806000,"v":{"Spectrum":[1],"Livetime":1}}])", false},
       {R"([{"eID":"GPS_external","id":-1,"vT":1577836807200,"v":{"Lat":52.5,"Lon":5.25}}])", true},

@@ -23,26 +23,44 @@ std::string writeFile(const std::string& name, const std::string& text) {
 // that delivers only while paused, a sensor that never describes itself, and
 // a repeated description.
 const char kFirstFile[] =
-    R"j([{"Hostname":"ostra-17","DorvakID":"DV-0042","objectVersion":1.0,"CarrierVersion":"3.1","PSUVersion":"1.4"}])j" "\n"
-    R"j([{"classID":"Depth","eID":"DEPTH_9","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Depth","measureUnit":"m","measureUnitEx":"meter"}]}])j" "\n"
-    R"j([{"classID":"Spectrometer","eID":"SPECTRO_2878","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Spectrum","measureType":"array","measureUnit":"cnts","measureUnitEx":"count(s)"},{"measureLabel":"Livetime","measureUnit":"s","measureUnitEx":"second(s)"}]}])j" "\n"
-    R"j([{"classID":"GPS","eID":"GPS_external","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat","measureUnit":"degree","measureUnitEx":"degree"},{"measureLabel":"Height","measureUnit":"m","measureUnitEx":"meter"}]}])j" "\n"
-    R"j([{"classID":"Thermometer","eID":"TEMP_1","sensorConfig":{},"sensorMeasures":[{"measureLabel":"T","measureUnit":"C","measureUnitEx":"Celsius"}]}])j" "\n"
-    R"j([{"classID":"GPS","eID":"GPS_external","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Other"}]}])j" "\n"
-    R"j([{"dcf_name":"x","encrypted_dcf_string":"{}"}])j" "\n"
-    R"j([{"eID":"GPS_external","v":{"Lat":52.1,"Height":3},"vT":1577836799800}])j" "\n"
-    R"j([{"eID":"SPECTRO_2878","v":{"Spectrum":[1,2,3],"Livetime":0.98},"vT":1577836800000}])j" "\n"
-    R"j([{"eID":"MARKER","v":{"type":"startStop","value":"stop"},"vT":1577836800100}])j" "\n"
-    R"j([{"eID":"TEMP_1","v":{"T":21.5},"vT":1577836800200}])j" "\n"
-    R"j([{"eID":"SPECTRO_2878","v":{"Spectrum":[4,5,6],"Livetime":0.97},"vT":1577836800300}])j" "\n"
-    R"j([{"eID":"MARKER","v":{"type":"startStop","value":"start"},"vT":1577836800400}])j" "\n"
-    R"j([{"eID":"GPS_external","v":{"Lat":52.2,"Height":4},"vT":1577836800500}])j" "\n"
-    R"j([{"eID":"SPECTRO_2878","v":{"Spectrum":[7,8,9],"Livetime":0.96},"vT":1577836801000}])j" "\n";
+    R"j([{"Hostname":"ostra-17","DorvakID":"DV-0042","objectVersion":1.0,"CarrierVersion":"3.1","PSUVersion":"1.4"}])j"
+    "\n"
+    R"j([{"classID":"Depth","eID":"DEPTH_9","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Depth","measureUnit":"m","measureUnitEx":"meter"}]}])j"
+    "\n"
+    R"j([{"classID":"Spectrometer","eID":"SPECTRO_2878","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Spectrum","measureType":"array","measureUnit":"cnts","measureUnitEx":"count(s)"},{"measureLabel":"Livetime","measureUnit":"s","measureUnitEx":"second(s)"}]}])j"
+    "\n"
+    R"j([{"classID":"GPS","eID":"GPS_external","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Lat","measureUnit":"degree","measureUnitEx":"degree"},{"measureLabel":"Height","measureUnit":"m","measureUnitEx":"meter"}]}])j"
+    "\n"
+    R"j([{"classID":"Thermometer","eID":"TEMP_1","sensorConfig":{},"sensorMeasures":[{"measureLabel":"T","measureUnit":"C","measureUnitEx":"Celsius"}]}])j"
+    "\n"
+    R"j([{"classID":"GPS","eID":"GPS_external","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Other"}]}])j"
+    "\n"
+    R"j([{"dcf_name":"x","encrypted_dcf_string":"{}"}])j"
+    "\n"
+    R"j([{"eID":"GPS_external","v":{"Lat":52.1,"Height":3},"vT":1577836799800}])j"
+    "\n"
+    R"j([{"eID":"SPECTRO_2878","v":{"Spectrum":[1,2,3],"Livetime":0.98},"vT":1577836800000}])j"
+    "\n"
+    R"j([{"eID":"MARKER","v":{"type":"startStop","value":"stop"},"vT":1577836800100}])j"
+    "\n"
+    R"j([{"eID":"TEMP_1","v":{"T":21.5},"vT":1577836800200}])j"
+    "\n"
+    R"j([{"eID":"SPECTRO_2878","v":{"Spectrum":[4,5,6],"Livetime":0.97},"vT":1577836800300}])j"
+    "\n"
+    R"j([{"eID":"MARKER","v":{"type":"startStop","value":"start"},"vT":1577836800400}])j"
+    "\n"
+    R"j([{"eID":"GPS_external","v":{"Lat":52.2,"Height":4},"vT":1577836800500}])j"
+    "\n"
+    R"j([{"eID":"SPECTRO_2878","v":{"Spectrum":[7,8,9],"Livetime":0.96},"vT":1577836801000}])j"
+    "\n";
 
 const char kSecondFile[] =
-    R"j([{"classID":"Spectrometer","eID":"SPECTRO_2878","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Spectrum","measureType":"array"},{"measureLabel":"Livetime"}]}])j" "\n"
-    R"j([{"eID":"SPECTRO_2878","v":{"Spectrum":[1,1,1],"Livetime":1},"vT":1577836802000}])j" "\n"
-    R"j([{"eID":"TEMP_1","v":{"T":22},"vT":1577836802100}])j" "\n";
+    R"j([{"classID":"Spectrometer","eID":"SPECTRO_2878","sensorConfig":{},"sensorMeasures":[{"measureLabel":"Spectrum","measureType":"array"},{"measureLabel":"Livetime"}]}])j"
+    "\n"
+    R"j([{"eID":"SPECTRO_2878","v":{"Spectrum":[1,1,1],"Livetime":1},"vT":1577836802000}])j"
+    "\n"
+    R"j([{"eID":"TEMP_1","v":{"T":22},"vT":1577836802100}])j"
+    "\n";
 
 // Everything a run's outputs can show of a project, records linked by ids.
 std::vector<std::string> textsOf(TVeltanProject& project) {
@@ -52,7 +70,8 @@ std::vector<std::string> textsOf(TVeltanProject& project) {
   for (const auto& unit : project.units()) texts.push_back(unit->asJSONString());
   for (const auto& sensor : project.sensors()) texts.push_back(sensor->asJSONString());
   for (const auto& quantity : project.quantities()) texts.push_back(quantity->asJSONString());
-  for (const auto& m : project.measurements()) texts.push_back(std::to_string(m->fileNr()) + m->asJSONString());
+  for (const auto& m : project.measurements())
+    texts.push_back(std::to_string(m->fileNr()) + m->asJSONString());
   return texts;
 }
 
@@ -78,8 +97,9 @@ ImportRun importBoth(const std::vector<std::string>& files, bool skipPaused, boo
   parser.setSkipPaused(skipPaused);
   parser.setTemplate(first.createDefaultTemplate());
   if (takeUp) parser.setImportedFile(first.takeImportedFile());
-  parser.setOnError([&run](TOstraParser&, const std::string& msg) { run.errors.push_back(msg); });
-  parser.setOnFileImported([&run](TOstraParser&, const std::string&, int32_t n) { run.imported.push_back(n); });
+  parser.setOnError([&run](TOstraParser&, const std::string& msg, TErrorKind) { run.errors.push_back(msg); });
+  parser.setOnFileImported(
+      [&run](TOstraParser&, const std::string&, int32_t n) { run.imported.push_back(n); });
   for (const std::string& file : files) parser.addFile(file);
   parser.importFiles();
   run.texts = textsOf(parser.veltanProject());
@@ -87,7 +107,9 @@ ImportRun importBoth(const std::vector<std::string>& files, bool skipPaused, boo
 }
 
 TEST(ImportedFile, TakingUpTheFirstFileGivesWhatReadingItAgainGives) {
-  const std::string bad = std::string(kFirstFile) + R"j([{"eID":"SPECTRO_2878","v":{"Spectrum":"x"},"vT":1}])j" "\n";
+  const std::string bad = std::string(kFirstFile) +
+                          R"j([{"eID":"SPECTRO_2878","v":{"Spectrum":"x"},"vT":1}])j"
+                          "\n";
   const std::vector<std::vector<std::string>> runs = {
       {writeFile("first.json", kFirstFile), writeFile("second.json", kSecondFile)},
       {writeFile("first_with_error.json", bad), writeFile("second.json", kSecondFile)},

@@ -23,7 +23,7 @@ struct Recorder {
   explicit Recorder(bool wait = true) {
     parser.setWaitForThreads(wait);
     parser.setOnStateChange([this](TOstraParser&, State from, State to) { states.emplace_back(from, to); });
-    parser.setOnError([this](TOstraParser&, const std::string& msg) { errors.push_back(msg); });
+    parser.setOnError([this](TOstraParser&, const std::string& msg, TErrorKind) { errors.push_back(msg); });
     parser.setOnProgress([this](TOstraParser&, float p) { progress.push_back(p); });
     parser.setOnFileImported([this](TOstraParser&, const std::string&, int32_t n) { imported.push_back(n); });
   }
@@ -129,8 +129,9 @@ TEST(OstraParser, SynchronisesOnTheTemplatesSpectrometer) {
   r.useTemplate("SPECTRO", false);
   r.progress.clear();
   r.parser.synchronize();
-  EXPECT_EQ(r.errors, std::vector<std::string>{
-                          "The spectra specified in the template were not found, unable to synchronize the project."});
+  EXPECT_EQ(r.errors,
+            std::vector<std::string>{
+                "The spectra specified in the template were not found, unable to synchronize the project."});
   EXPECT_EQ(r.progress, std::vector<float>{1.0f});
   EXPECT_EQ(r.states.back(), std::make_pair(State::psSynchronising, State::psIdle));
 }
@@ -151,7 +152,8 @@ TEST(OstraParser, DispatchesExportsByExtension) {
   EXPECT_EQ(r.states, (std::vector<std::pair<State, State>>{{State::psIdle, State::psExporting},
                                                             {State::psExporting, State::psIdle}}));
   r.states.clear();
-  for (const char* ignored : {"no_extension", "table.txt", "csv"}) r.parser.exportToFile((dir / ignored).string());
+  for (const char* ignored : {"no_extension", "table.txt", "csv"})
+    r.parser.exportToFile((dir / ignored).string());
   EXPECT_TRUE(r.states.empty());
   EXPECT_TRUE(r.errors.empty());
 }

@@ -43,17 +43,15 @@ class SynchronizerTest : public ::testing::Test {
   }
 
   TRecordSet* addSet(std::string label) {
-    project.sets().push_back(std::make_unique<TRecordSet>(std::move(label), "Data imported.",
-                                                          nullptr, true, false, false));
+    project.sets().push_back(
+        std::make_unique<TRecordSet>(std::move(label), "Data imported.", nullptr, true, false, false));
     return project.sets().back().get();
   }
   TRecordSensor* addSensor(std::string eId, std::string classID) {
-    project.addSensor(
-        std::make_unique<TRecordSensor>(std::move(eId), "", "", std::move(classID), nullptr));
+    project.addSensor(std::make_unique<TRecordSensor>(std::move(eId), "", "", std::move(classID), nullptr));
     return project.sensors().back().get();
   }
-  TRecordQuantity* addQuantity(TRecordSensor* sensor, std::string label,
-                               M method = M::smInterpolate) {
+  TRecordQuantity* addQuantity(TRecordSensor* sensor, std::string label, M method = M::smInterpolate) {
     auto quantity = std::make_unique<TRecordQuantity>();
     quantity->setSensor(sensor);
     quantity->setQLabel(std::move(label));
@@ -86,9 +84,9 @@ class SynchronizerTest : public ::testing::Test {
   void run(const std::function<void(TSynchronizer&)>& configure = nullptr) {
     TSynchronizer synchronizer(project);
     synchronizer.setSyncQuantity(spectrum);
-    synchronizer.setOnError([this](TSynchronizer&, const std::string& m) { errors.push_back(m); });
-    synchronizer.setOnWarning(
-        [this](TSynchronizer&, const std::string& m) { warnings.push_back(m); });
+    synchronizer.setOnError(
+        [this](TSynchronizer&, const std::string& m, TErrorKind) { errors.push_back(m); });
+    synchronizer.setOnWarning([this](TSynchronizer&, const std::string& m) { warnings.push_back(m); });
     synchronizer.setOnProgress([this](TSynchronizer&, float p) { progress.push_back(p); });
     synchronizer.OnTerminate = [this](TWorkerThread&) { terminated = true; };
     if (configure) configure(synchronizer);
@@ -98,8 +96,7 @@ class SynchronizerTest : public ::testing::Test {
   }
 
   // The resampled value of `quantity` the target received, if any.
-  std::optional<double> resampled(const TRecordMeasurement* target,
-                                  const TRecordQuantity* quantity) const {
+  std::optional<double> resampled(const TRecordMeasurement* target, const TRecordQuantity* quantity) const {
     std::optional<double> value;
     target->anyItem([&](const TRecordData& item) {
       if (item.quantity() == quantity && item.dSet() == output) value = item.value();
@@ -134,14 +131,14 @@ struct RuleCase {
 // Readings 1.0 at 10:00:00 and 3.0 at 10:00:20, one target in between.
 TEST_F(SynchronizerTest, EachRuleResamplesBetweenTheTwoReadings) {
   const RuleCase cases[] = {
-      {M::smInterpolate, 5, 1.5},  {M::smInterpolate, 0, 1.0},  {M::smInterpolate, 10, 2.0},
-      {M::smInterpolate, 20, 3.0}, {M::smClosest, 5, 1.0},      {M::smClosest, 10, 1.0},
-      {M::smClosest, 15, 3.0},     {M::smFirst, 5, 1.0},        {M::smFirst, 20, 1.0},
-      {M::smLast, 5, 3.0},         {M::smLast, 0, 3.0},         {static_cast<M>(7), 5, 0.0},
+      {M::smInterpolate, 5, 1.5},  {M::smInterpolate, 0, 1.0}, {M::smInterpolate, 10, 2.0},
+      {M::smInterpolate, 20, 3.0}, {M::smClosest, 5, 1.0},     {M::smClosest, 10, 1.0},
+      {M::smClosest, 15, 3.0},     {M::smFirst, 5, 1.0},       {M::smFirst, 20, 1.0},
+      {M::smLast, 5, 3.0},         {M::smLast, 0, 3.0},        {static_cast<M>(7), 5, 0.0},
   };
   for (const RuleCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "method " << static_cast<int>(c.method) << " at "
-                                    << c.targetSeconds << " s");
+    SCOPED_TRACE(testing::Message() << "method " << static_cast<int>(c.method) << " at " << c.targetSeconds
+                                    << " s");
     project.measurements().clear();
     project.sets().resize(1);
     TRecordQuantity* quantity = addQuantity(probe, "Dose", c.method);
@@ -164,8 +161,8 @@ TEST_F(SynchronizerTest, TargetsOutsideTheReadingsOrBeyondTheLimitGetNoValue) {
   TRecordQuantity* dose = addQuantity(probe, "Dose");
   TRecordMeasurement* before = addTarget(at(-5));
   addReading(at(0), dose, 1.0);
-  TRecordMeasurement* nearFirst = addTarget(at(5));     // 35 s from the next reading
-  TRecordMeasurement* nearSecond = addTarget(at(38));   // 38 s from the previous one
+  TRecordMeasurement* nearFirst = addTarget(at(5));    // 35 s from the next reading
+  TRecordMeasurement* nearSecond = addTarget(at(38));  // 38 s from the previous one
   addReading(at(40), dose, 5.0);
   TRecordMeasurement* inside = addTarget(at(50));
   addReading(at(60), dose, 6.0);
@@ -398,16 +395,12 @@ TEST_F(SynchronizerTest, WarnsOfAFailedClockWithinOneDayOfTheResetDate) {
 
 class ClockRecoveryTest : public SynchronizerTest {
  protected:
-  ClockRecoveryTest() {
-    gpsDate = addQuantity(addSensor("GPS1", "GPS"), "Date");
-  }
+  ClockRecoveryTest() { gpsDate = addQuantity(addSensor("GPS1", "GPS"), "Date"); }
   // A measurement on the failed clock, `seconds` after its reset.
   TRecordMeasurement* onFailedClock(double seconds, int32_t fileNr) {
     return addMeasurement(36526 + seconds / 86400, fileNr);
   }
-  static double gpsDay(int64_t milliseconds) {
-    return static_cast<double>(milliseconds) / 86400000 + 25569;
-  }
+  static double gpsDay(int64_t milliseconds) { return static_cast<double>(milliseconds) / 86400000 + 25569; }
 
   TRecordQuantity* gpsDate = nullptr;
 };
