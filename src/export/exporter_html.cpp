@@ -1,5 +1,7 @@
 #include "export/exporter_html.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -17,7 +19,6 @@ namespace ostra {
 namespace {
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
-constexpr double kSecondsPerDay = 86400;
 constexpr double kEarthRadiusMetres = 6371008.8;
 constexpr double kDegree = 3.14159265358979323846 / 180;
 
@@ -36,6 +37,16 @@ double distanceMetres(const TReportRow& a, const TReportRow& b) {
   return 2 * kEarthRadiusMetres * std::asin(std::sqrt(std::min(1.0, h)));
 }
 
+// A temperature sensor's quantity: its label names a temperature and its
+// unit is one of degrees.
+bool isTemperature(const TRecordQuantity& quantity) {
+  std::string label = quantity.qLabel();
+  std::transform(label.begin(), label.end(), label.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return label.find("temp") != std::string::npos && quantity.qUnit() != nullptr &&
+         quantity.qUnit()->uLabel().find("C") != std::string::npos;
+}
+
 void widen(double value, double& low, double& high) {
   if (!std::isfinite(value)) return;
   low = std::isnan(low) ? value : std::min(low, value);
@@ -50,8 +61,9 @@ TExporterHTML::~TExporterHTML() { stopThread(); }
 
 void TExporterHTML::setImportLog(const TImportLog& log) {
   _report.files.clear();
-  for (const TImportedFileLog& file : log.files)
-    _report.files.push_back({file.name, file.lines, file.errors, 0, 0});
+  for (const TImportedFileLog& file : log.files) {
+    _report.files.push_back({file.name, file.lines, file.errors, 0, 0, file.aborted});
+  }
   _report.spectraPaused = log.spectraPaused;
   _report.pauses = log.pauses;
   _report.calibration = log.calibration;
@@ -62,6 +74,7 @@ void TExporterHTML::Execute() {
   if (!openOutputFile(file)) return;
   try {
     _report.title = fileNamePart(filename());
+    _report.system = veltanProject().system().hostName();
     const TCalibrationState calibration = runResults().calibrationState();
     // Named as the data files name it, else by its detector.
     if (_report.calibration.empty() && calibration == TCalibrationState::csReady) {
@@ -74,8 +87,9 @@ void TExporterHTML::Execute() {
                                      : nullptr;
     readRows(runResults().rowCounts(resultHooks(2.0f / 3, 5.0f / 6)));
     readProject();
-    findGaps();
     if (results != nullptr) addResults(*results);
+    if (calibration == TCalibrationState::csReady) addCalibratedResolution(*runResults().calibration());
+    if (results != nullptr) addResolution(*runResults().resolution(resultHooks(0.0f, 2.0f / 3)));
     THtmlReport::write(_report, file.buffer(), [&file] { file.flushIfFull(); });
     file.close();
     notifyProgress(1.0f);
@@ -88,6 +102,7 @@ void TExporterHTML::readRows(const TRowCounts& counts) {
   _report.rows.clear();
   _report.sumSpectrum = counts.sumSpectrum();
   const std::vector<double>& totals = counts.totals();
+  _report.rows.reserve(totals.size());
   forEachExportable([](size_t index, size_t count) { return 5.0f / 6 + shareWalked(index, count) / 6; },
                     [&](const TRecordMeasurement& measurement) {
                       if (_report.rows.size() == totals.size()) {
@@ -114,6 +129,23 @@ void TExporterHTML::addRow(const TRecordMeasurement& measurement, double total) 
   row.latitude = fix.hasPosition() ? fix.latitude() : kNoValue;
   row.height = fix.hasHeight() ? fix.height() : kNoValue;
   row.liveTime = TRowSpectra::liveTimeOf(measurement);
+  double realTime = kNoValue;
+  row.temperature = kNoValue;
+  measurement.forEachItem([&](const TRecordData& item) {
+    const ItemRole role = roleOf(item.quantity());
+    if (role == ItemRole::kRealTime) realTime = item.value();
+    if (role == ItemRole::kTemperature) {
+      row.temperature = item.value();
+      if (_report.temperatureUnit.empty()) _report.temperatureUnit = item.quantity()->qUnit()->uLabel();
+    }
+  });
+  row.deadTime = realTime > 0 ? 1 - row.liveTime / realTime : kNoValue;
+  if (_report.detector.empty()) {
+    const TRecordDataArray* spectrum = rowSpectrum(measurement);
+    if (spectrum != nullptr && spectrum->quantity()->sensor() != nullptr) {
+      _report.detector = spectrum->quantity()->sensor()->eId();
+    }
+  }
   row.gain = kNoValue;
   row.countRate = row.liveTime > 0 ? total / row.liveTime : kNoValue;
   _report.rows.push_back(row);
@@ -124,6 +156,7 @@ void TExporterHTML::readProject() {
   _report.spectraImported = 0;
   int64_t readings = 0;
   _report.satellitesMin = _report.satellitesMax = kNoValue;
+  _report.gpsTimes.clear();
   _report.hdopMin = _report.hdopMax = kNoValue;
   for (const auto& measurement : veltanProject().measurements()) {
     const auto index = static_cast<size_t>(measurement->fileNr());
@@ -136,8 +169,11 @@ void TExporterHTML::readProject() {
       ++_report.spectraImported;
     } else if (readGpsLine(*measurement)) {
       ++readings;
+      _report.gpsTimes.push_back(measurement->timestamp());
     }
   }
+  std::sort(_report.gpsTimes.begin(), _report.gpsTimes.end());
+  _report.gpsTimes.shrink_to_fit();  // held while the page is written
   _report.gpsReadingsPerSpectrum =
       readings > 0 && !_report.rows.empty() ? static_cast<double>(readings) / _report.rows.size() : kNoValue;
 }
@@ -146,7 +182,7 @@ bool TExporterHTML::readGpsLine(const TRecordMeasurement& measurement) {
   bool gps = false;
   measurement.forEachItem([&](const TRecordData& item) {
     const ItemRole role = roleOf(item.quantity());
-    if (role == ItemRole::kNone || role == ItemRole::kSpectrum) return;
+    if (role != ItemRole::kGps && role != ItemRole::kSatellites && role != ItemRole::kHdop) return;
     gps = true;
     if (role == ItemRole::kSatellites) widen(item.value(), _report.satellitesMin, _report.satellitesMax);
     if (role == ItemRole::kHdop) widen(item.value(), _report.hdopMin, _report.hdopMax);
@@ -158,26 +194,19 @@ bool TExporterHTML::readGpsLine(const TRecordMeasurement& measurement) {
 TExporterHTML::ItemRole TExporterHTML::roleOf(const TRecordQuantity* quantity) {
   const auto [found, isNew] = _itemRoles.emplace(quantity, ItemRole::kNone);
   if (!isNew || quantity == nullptr) return found->second;
+  const std::string& label = quantity->qLabel();
   if (quantity->isRawSpectrum()) {
     found->second = ItemRole::kSpectrum;
   } else if (quantity->sensor() != nullptr && quantity->sensor()->classID() == "GPS") {
-    const std::string& label = quantity->qLabel();
     found->second = label == "noSat"  ? ItemRole::kSatellites
                     : label == "hDOP" ? ItemRole::kHdop
                                       : ItemRole::kGps;
+  } else if (label == "Realtime") {
+    found->second = ItemRole::kRealTime;
+  } else if (isTemperature(*quantity)) {
+    found->second = ItemRole::kTemperature;
   }
   return found->second;
-}
-
-void TExporterHTML::findGaps() {
-  _report.gaps.clear();
-  for (size_t r = 1; r < _report.rows.size(); ++r) {
-    const TReportRow& before = _report.rows[r - 1];
-    const TReportRow& after = _report.rows[r];
-    if ((after.time - before.time) * kSecondsPerDay > _report.maxGapSeconds) {
-      _report.gaps.push_back(TReportGap{before.time, after.time});
-    }
-  }
 }
 
 void TExporterHTML::addResults(const TRowResults& results) {
@@ -185,18 +214,48 @@ void TExporterHTML::addResults(const TRowResults& results) {
   _report.blocksRejected = results.blocksRejected();
   std::vector<size_t> columns;
   _report.layers.clear();
+  std::vector<size_t> errorColumns;
   for (const auto& [name, unit] : kLayers) {
     const size_t column = results.columnOf(name);
     if (column == results.headers().size()) continue;
     columns.push_back(column);
-    _report.layers.push_back(TReportLayer{name, unit, std::vector<double>(_report.rows.size(), kNoValue)});
+    errorColumns.push_back(results.columnOf(std::string("S ") + name));
+    const std::vector<double> none(_report.rows.size(), kNoValue);
+    _report.layers.push_back(TReportLayer{name, unit, none, none});
   }
   const size_t rows = std::min(results.rows(), _report.rows.size());
   for (size_t r = 0; r < rows; ++r) {
     _report.rows[r].gain = results.gain(r);
     const double* values = results.results(r);
-    for (size_t l = 0; l < columns.size(); ++l) _report.layers[l].values[r] = values[columns[l]];
+    for (size_t l = 0; l < columns.size(); ++l) {
+      _report.layers[l].values[r] = values[columns[l]];
+      if (errorColumns[l] < results.headers().size()) _report.layers[l].errors[r] = values[errorColumns[l]];
+    }
   }
+}
+
+void TExporterHTML::addCalibratedResolution(const TGammaTools& calibration) {
+  for (int peak = 0; peak < TResolutionSample::kPeaks; ++peak) {
+    const double energy = TResolutionTrack::kPeakKeV[peak];
+    _report.calibratedFwhmPercent[peak] = calibration.fwhmKeV(energy) / energy * 100;
+  }
+}
+
+void TExporterHTML::addResolution(const TResolutionTrack& track) {
+  _report.resolution.clear();
+  for (const TResolutionSample& group : track.groups()) {
+    TReportResolution stretch;
+    stretch.from = group.from;
+    stretch.to = group.to;
+    for (int peak = 0; peak < TResolutionSample::kPeaks; ++peak)
+      stretch.fwhmPercent[peak] = group.fwhmPercent[peak];
+    _report.resolution.push_back(stretch);
+  }
+  // The scale's last bin gathers everything above it: not a bin to draw.
+  const std::vector<double>& sum = track.energySum();
+  _report.energySpectrum.assign(sum.begin(), sum.empty() ? sum.end() : sum.end() - 1);
+  _report.energyOffsetKeV = 0;
+  _report.energyBinKeV = 10;
 }
 
 }  // namespace ostra

@@ -6,12 +6,14 @@
 // imported, exported and paused, gaps, GPS coverage, the calibration and its
 // re-stabilisation, a map of the track, time series and the sum spectrum.
 //
-// The rows are those of the CSV export. What only the import saw (lines and
-// line errors per file, paused spectra) comes from setImportLog; the
-// synchroniser's limit from setMaxGapSeconds. With a calibration (the
-// project's first DCF text) and a spectrum as the first required quantity,
-// each row gets its re-stabilised gain and the map its K, U, Th and dose-rate
-// layers, from the same fit as the GeoJSON export.
+// The rows are those of the CSV export, each with its live and dead time, its
+// count rate and the detector's temperature where a sensor gives one. What
+// only the import saw (lines, line errors and aborted reading per file,
+// paused spectra) comes from setImportLog, the template's name from
+// setTemplateName. With a calibration (the project's first DCF text) and a
+// spectrum as the first required quantity, each row gets its re-stabilised
+// gain and the report its K, U, Th and dose-rate series with their errors,
+// from the same fit as the GeoJSON export, and the calibration's resolution.
 //
 // The gains and layers are the run's (TRunResults), shared with the GSF and
 // GeoJSON files. Messages through onError: the run's report of a block whose
@@ -26,6 +28,7 @@
 #include "export/exporter_generic.h"
 #include "import/import_log.h"
 #include "report/report_data.h"
+#include "results/resolution_track.h"
 #include "results/row_counts.h"
 #include "results/row_results.h"
 #include "results/row_spectra.h"
@@ -40,7 +43,8 @@ class TExporterHTML : public TExporterGeneric {
   // Files, lines, line errors, paused spectra and the calibration's name as
   // the import saw them.
   void setImportLog(const TImportLog& log);
-  void setMaxGapSeconds(double seconds) { _report.maxGapSeconds = seconds; }
+  // The parsing template's name; empty for one derived from the data.
+  void setTemplateName(std::string name) { _report.templateName = std::move(name); }
 
  protected:
   void Execute() override;
@@ -54,12 +58,17 @@ class TExporterHTML : public TExporterGeneric {
   void readProject();
   // Widens the satellite and hDOP ranges by a GPS line; false for another line.
   bool readGpsLine(const TRecordMeasurement& measurement);
-  // What an item of `quantity` is to the summary: a raw spectrum, a GPS
-  // reading (satellites, hDOP or another), or neither.
-  enum class ItemRole { kNone, kSpectrum, kGps, kSatellites, kHdop };
+  // What an item of `quantity` is to the report: a raw spectrum, a GPS
+  // reading (satellites, hDOP or another), a spectrum's real time, a
+  // temperature, or none of them.
+  enum class ItemRole { kNone, kSpectrum, kGps, kSatellites, kHdop, kRealTime, kTemperature };
   ItemRole roleOf(const TRecordQuantity* quantity);
-  void findGaps();
   void addResults(const TRowResults& results);
+  // What the calibration states of the detector's resolution.
+  void addCalibratedResolution(const TGammaTools& calibration);
+  // The resolution measured hour by hour, and the energy sum spectrum it
+  // was measured in.
+  void addResolution(const TResolutionTrack& track);
 
   TReportData _report;
   std::unordered_map<const TRecordQuantity*, ItemRole> _itemRoles;

@@ -23,9 +23,8 @@ double roundStep(double rough) {
 
 // The smallest clock step (seconds) giving at most ten ticks over `span`.
 double clockStep(double spanSeconds) {
-  static const double kSteps[] = {1,    2,    5,    10,   15,    30,    60,    120,   300,
-                                  600,  900,  1800, 3600, 7200,  10800, 14400, 21600, 43200,
-                                  86400};
+  static const double kSteps[] = {1,   2,    5,    10,   15,    30,    60,    120,   300,  600,
+                                  900, 1800, 3600, 7200, 10800, 14400, 21600, 43200, 86400};
   for (double step : kSteps) {
     if (spanSeconds / step <= 10) return step;
   }
@@ -78,19 +77,29 @@ void TChartAxis::setDefaultRange() {
 
 void TChartAxis::widen() {
   switch (_scale) {
-    case TAxisScale::Linear: widenLinear(); break;
-    case TAxisScale::Log10: widenLog(); break;
-    case TAxisScale::Time: widenTime(); break;
+    case TAxisScale::Linear:
+      widenLinear(true);
+      break;
+    case TAxisScale::LinearToData:
+      widenLinear(false);
+      break;
+    case TAxisScale::Log10:
+      widenLog();
+      break;
+    case TAxisScale::Time:
+      widenTime();
+      break;
   }
 }
 
-void TChartAxis::widenLinear() {
+void TChartAxis::widenLinear(bool roundEnds) {
   if (_high <= _low) {
     const double pad = _low == 0 ? 1 : std::fabs(_low) * 0.05;
     _low -= pad;
     _high += pad;
   }
   _step = roundStep(halfSpan(_low, _high) / 3);
+  if (!roundEnds) return;
   // Round ends beyond the largest double keep the range's own ends.
   const double roundLow = std::floor(_low / _step + 1e-9) * _step;
   const double roundHigh = std::ceil(_high / _step - 1e-9) * _step;
@@ -128,9 +137,13 @@ double TChartAxis::pixel(double value) const {
 
 std::vector<TAxisTick> TChartAxis::ticks() const {
   switch (_scale) {
-    case TAxisScale::Linear: return linearTicks();
-    case TAxisScale::Time: return timeTicks();
-    case TAxisScale::Log10: return logTicks();
+    case TAxisScale::Linear:
+    case TAxisScale::LinearToData:
+      return linearTicks();
+    case TAxisScale::Time:
+      return timeTicks();
+    case TAxisScale::Log10:
+      return logTicks();
   }
   return {};
 }
@@ -138,15 +151,19 @@ std::vector<TAxisTick> TChartAxis::ticks() const {
 std::vector<TAxisTick> TChartAxis::linearTicks() const {
   // Enough decimals for the step: 0.25 needs two, 0.2 one.
   int decimals = 0;
-  while (decimals < 12 && std::fabs(std::round(_step * std::pow(10, decimals)) -
-                                    _step * std::pow(10, decimals)) > 1e-6) {
+  while (decimals < 12 &&
+         std::fabs(std::round(_step * std::pow(10, decimals)) - _step * std::pow(10, decimals)) > 1e-6) {
     ++decimals;
   }
   std::vector<TAxisTick> ticks;
-  const long count = tickSteps(halfSpan(_low, _high) / _step * 2);
+  // The first whole multiple of the step in the range: the low end itself
+  // where the range was widened to the steps.
+  double first = std::ceil(_low / _step - 1e-9) * _step;
+  if (!std::isfinite(first)) first = _low;
+  const long count = tickSteps(std::floor(halfSpan(first, _high) / _step * 2 + 1e-9));
   for (long i = 0; i <= count; ++i) {
-    TAxisTick tick{_low + i * _step, {}};
-    if (!std::isfinite(tick.value)) break;  // a range that reaches the largest double
+    TAxisTick tick{first + i * _step, {}};
+    if (!std::isfinite(tick.value)) break;                     // a range that reaches the largest double
     if (std::fabs(tick.value) < _step * 1e-9) tick.value = 0;  // no "-0"
     appendGroupedFixed(tick.label, tick.value, decimals);
     ticks.push_back(std::move(tick));

@@ -6,6 +6,9 @@
 // - linear: the range widened to whole multiples of a round step (1, 2, 2.5
 //   or 5 times a power of ten), six or so ticks; an empty range is widened
 //   first;
+// - linear to the data: as linear, but the range kept as given (an empty one
+//   widened), with ticks at the multiples of the step within it, so that the
+//   axis ends where the data do;
 // - time: values are TDateTime, the range kept as given, ticks at whole
 //   multiples of a clock step from midnight, read "hh:mm" (UTC, as stored),
 //   or "hh:mm:ss" for steps under a minute;
@@ -17,7 +20,7 @@
 
 namespace ostra {
 
-enum class TAxisScale { Linear, Time, Log10 };
+enum class TAxisScale { Linear, LinearToData, Time, Log10 };
 
 struct TAxisTick {
   double value;
@@ -44,7 +47,7 @@ class TChartAxis {
   bool usableRange() const;
   void setDefaultRange();
   void widen();
-  void widenLinear();
+  void widenLinear(bool roundEnds);
   void widenLog();
   void widenTime();
   std::vector<TAxisTick> linearTicks() const;

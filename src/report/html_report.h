@@ -2,11 +2,15 @@
 #define OSTRA_REPORT_HTML_REPORT_H_
 
 // The quick-look report of a survey: one self-contained HTML5 page (UTF-8)
-// that shows at a glance whether a day's data are good. In one column about
-// 1000 px wide, in this order: the summary (TReportSummary), the map of the
-// track (TTrackMap), the time series of count rate, live time, height and
-// re-stabilised gain (the last two only where the rows have any) with gaps
-// shaded and pauses ticked, and the sum spectrum on a logarithmic count axis.
+// that gives the day's verdict and shows why. In one column about 1000 px
+// wide, in this order: a title naming the survey (system, detector, first
+// and last time) and its template; the verdicts (TQualityChecks), as a table
+// and as a JSON block for scripts (TVerdictTable); the summary
+// (TReportSummary); the map of the track (TTrackMap); the time series of the
+// count rate, the dose rate and K, U, Th with their errors, dead time, height
+// and re-stabilised gain (each only where the rows have it), gaps shaded,
+// pauses ticked and every line broken at both; and the sum spectrum, on the
+// energy scale with the K, U and Th windows when there is a calibration.
 //
 // The page needs nothing outside itself: the style sheet and the one small
 // script are inline, the charts inline SVG, and it names no other address.
@@ -27,9 +31,10 @@ class THtmlReport {
   static void write(const TReportData& data, std::string& out, const std::function<void()>& sectionDone = {});
 
  private:
-  static void writeHead(const TReportData& data, std::string& out);
+  static void writeHead(const std::string& title, std::string& out);
   static void writeTimeSeries(const TReportData& data, std::string& out);
   static void writeSpectrum(const TReportData& data, std::string& out);
+  static void writeEnergySpectrum(const TReportData& data, std::string& out);
 };
 
 }  // namespace ostra

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "util/date_time.h"
 #include "util/number_text.h"
 
 namespace ostra {
@@ -10,12 +11,23 @@ namespace ostra {
 void appendHtmlEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
 }
@@ -38,9 +50,7 @@ void appendScriptString(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void appendCount(std::string& out, int64_t count) {
-  appendGroupedFixed(out, static_cast<double>(count), 0);
-}
+void appendCount(std::string& out, int64_t count) { appendGroupedFixed(out, static_cast<double>(count), 0); }
 
 void appendGroupedFixed(std::string& out, double value, int decimals) {
   const std::string plain = formatFixed(value, decimals);
@@ -64,6 +74,14 @@ void appendQuantity(std::string& out, double value) {
   const int decimals =
       magnitude >= 100 || magnitude == 0 ? 0 : 2 - static_cast<int>(std::floor(std::log10(magnitude)));
   appendGroupedFixed(out, value, decimals);
+}
+
+void appendTime(std::string& out, double time) {
+  if (isCalendarDate(time)) {
+    appendIsoDateTime(out, time, false);
+  } else {
+    out += std::isfinite(time) ? "beyond any calendar date" : "n/a";
+  }
 }
 
 void appendDuration(std::string& out, double seconds) {

@@ -31,6 +31,11 @@ void appendGroupedFixed(std::string& out, double value, int decimals);
 // finite.
 void appendQuantity(std::string& out, double value);
 
+// A time stamp (days since 1899-12-30) as an ISO text in UTC to the second;
+// "beyond any calendar date" for one outside the years 1 to 9999, "n/a" for
+// one that is not finite.
+void appendTime(std::string& out, double time);
+
 // "12.3 s" under a minute, "4 min 05 s" under an hour, "2 h 07 min" beyond;
 // "n/a" for a duration that is not finite or too long for whole seconds.
 void appendDuration(std::string& out, double seconds);

@@ -23,12 +23,7 @@ struct TReportFile {
   std::vector<std::pair<std::string, int64_t>> errors;
   double firstTime = 0;  // NaN when the file gave no measurement
   double lastTime = 0;
-};
-
-// A stretch between two exported rows longer than the synchroniser bridges.
-struct TReportGap {
-  double from = 0;
-  double to = 0;
+  bool aborted = false;  // its reading stopped after too many line errors
 };
 
 // One exported row (a spectrum of the synchronising spectrometer).
@@ -36,10 +31,12 @@ struct TReportRow {
   double time = 0;
   double longitude = 0;  // NaN without a position
   double latitude = 0;
-  double height = 0;     // metres above ground; NaN without one
-  double liveTime = 0;   // seconds
-  double countRate = 0;  // counts per second of live time, all channels; NaN for no live time
-  double gain = 0;       // the re-stabilised gain; NaN without a calibration
+  double height = 0;       // metres above ground; NaN without one
+  double liveTime = 0;     // seconds
+  double deadTime = 0;     // 1 - live time / real time; NaN without a real time
+  double countRate = 0;    // counts per second of live time, all channels; NaN for no live time
+  double gain = 0;         // the re-stabilised gain; NaN without a calibration
+  double temperature = 0;  // the detector's temperature; NaN without a sensor giving it
 
   // Whether the row's coordinates name a place on the Earth: a latitude
   // within ±90° and a longitude within ±360° (receivers that count from 0 to
@@ -53,20 +50,33 @@ struct TReportLayer {
   std::string name;  // "40-K"
   std::string unit;  // "Bq/kg"
   std::vector<double> values;
+  std::vector<double> errors;  // one standard error per value (NaN where none); empty without errors
+};
+
+// The detector's resolution in the re-stabilised sum spectrum of a stretch of
+// rows (an hour, or the whole survey when shorter): the FWHM of the 40-K and
+// 208-Tl peaks, NaN where the peak gave no fit.
+struct TReportResolution {
+  double from = 0;
+  double to = 0;
+  double fwhmPercent[2] = {0, 0};  // of 1461 keV and of 2615 keV
 };
 
 struct TReportData {
-  std::string title;  // the output file's name without its folder
+  std::string title;         // the output file's name without its folder
+  std::string system;        // the acquisition system's name; empty when unknown
+  std::string detector;      // the spectrometer's name; empty when unknown
+  std::string templateName;  // the parsing template's name; empty for one derived from the data
   std::vector<TReportFile> files;
   int64_t spectraImported = 0;
   int64_t spectraExported = 0;
   int64_t spectraPaused = 0;
   // Times of the paused spectra that were left out (or NaN-free empty).
   std::vector<double> pauses;
-  double distanceMetres = 0;  // along the track of the exported rows
-  double maxGapSeconds = 0;   // the synchroniser's limit
-  std::vector<TReportGap> gaps;
+  double distanceMetres = 0;          // along the track of the exported rows
   double gpsReadingsPerSpectrum = 0;  // NaN without a GPS
+  // Times of the GPS's own readings, in time order (not those resampled onto the rows).
+  std::vector<double> gpsTimes;
   // Ranges of the GPS's satellite count and hDOP; NaN where the GPS gives none.
   double satellitesMin = 0, satellitesMax = 0;
   double hdopMin = 0, hdopMax = 0;
@@ -77,6 +87,16 @@ struct TReportData {
   std::vector<TReportLayer> layers;
   // Sum of the exported rows' spectra, channel by channel.
   std::vector<double> sumSpectrum;
+  // Sum of the rows' re-stabilised spectra on the energy scale: bin i covers
+  // energyOffsetKeV + i * energyBinKeV to the next; empty without a calibration.
+  std::vector<double> energySpectrum;
+  double energyOffsetKeV = 0;
+  double energyBinKeV = 0;
+  // The detector's resolution over the day, stretch by stretch, and what the
+  // calibration gives at the same peaks (FWHM in percent; NaN without one).
+  std::vector<TReportResolution> resolution;
+  double calibratedFwhmPercent[2] = {NAN, NAN};
+  std::string temperatureUnit;  // of TReportRow::temperature; empty without one
 };
 
 }  // namespace ostra

@@ -5,23 +5,12 @@
 #include <utility>
 
 #include "report/html_text.h"
-#include "util/date_time.h"
 
 namespace ostra {
 
 namespace {
 
 constexpr double kSecondsPerDay = 86400;
-// More pause times than this would bury the summary; the charts mark them all.
-constexpr size_t kListedPauses = 12;
-
-void appendTime(std::string& out, double time) {
-  if (isCalendarDate(time)) {
-    appendIsoDateTime(out, time, false);
-  } else {
-    out += std::isfinite(time) ? "beyond any calendar date" : "n/a";
-  }
-}
 
 // "a – b", or one value when they agree.
 void appendQuantityRange(std::string& out, double low, double high) {
@@ -33,8 +22,7 @@ void appendQuantityRange(std::string& out, double low, double high) {
 }
 
 // "9 imported, 8 exported".
-void appendCounts(std::string& out,
-                  std::initializer_list<std::pair<int64_t, const char*>> counts) {
+void appendCounts(std::string& out, std::initializer_list<std::pair<int64_t, const char*>> counts) {
   const char* separator = "";
   for (const auto& [count, what] : counts) {
     out += separator;
@@ -60,7 +48,6 @@ void TReportSummary::write(const TReportData& data, std::string& out) {
   writeFiles(data, out);
   out += "<table class=\"facts\">";
   writeSpectra(data, out);
-  writeGaps(data, out);
   writeGps(data, out);
   writeCalibration(data, out);
   out += "</table>";
@@ -71,13 +58,15 @@ void TReportSummary::writeFiles(const TReportData& data, std::string& out) {
     out += "<p>No data files.</p>";
     return;
   }
-  out += "<table class=\"files\"><tr><th>Data file</th><th>Lines</th><th>Line errors</th>"
-         "<th>First time</th><th>Last time</th></tr>";
+  out +=
+      "<table class=\"files\"><tr><th>Data file</th><th>Lines</th><th>Line errors</th>"
+      "<th>First time</th><th>Last time</th></tr>";
   for (const TReportFile& file : data.files) {
     out += "<tr><td>";
     appendHtmlEscaped(out, file.name);
     out += "</td><td class=\"n\">";
     appendCount(out, file.lines);
+    if (file.aborted) out += "<br><span class=\"warn\">reading aborted after too many line errors</span>";
     out += file.errors.empty() ? "</td><td>none" : "</td><td class=\"warn\">";
     for (size_t i = 0; i < file.errors.size(); ++i) {
       if (i > 0) out += "<br>";
@@ -100,15 +89,6 @@ void TReportSummary::writeSpectra(const TReportData& data, std::string& out) {
                      {data.spectraExported, "exported"},
                      {data.spectraPaused, "paused"}});
   endFact(out);
-  if (!data.pauses.empty()) {
-    beginFact(out, "Paused at");
-    for (size_t i = 0; i < data.pauses.size() && i < kListedPauses; ++i) {
-      if (i > 0) out += ", ";
-      appendTime(out, data.pauses[i]);
-    }
-    if (data.pauses.size() > kListedPauses) out += ", …";
-    endFact(out);
-  }
   beginFact(out, "Time span");
   if (data.rows.empty()) {
     out += "no exported rows";
@@ -126,28 +106,6 @@ void TReportSummary::writeSpectra(const TReportData& data, std::string& out) {
   beginFact(out, "Distance");
   appendQuantity(out, data.distanceMetres / 1000);
   out += " km along the track";
-  endFact(out);
-}
-
-void TReportSummary::writeGaps(const TReportData& data, std::string& out) {
-  out += "<tr><th>Gaps longer than ";
-  appendDuration(out, data.maxGapSeconds);
-  out += "</th><td>";
-  if (data.gaps.empty()) {
-    out += "none";
-  } else {
-    out += "<table class=\"gaps warn\"><tr><th>From</th><th>To</th><th>Duration</th></tr>";
-    for (const TReportGap& gap : data.gaps) {
-      out += "<tr><td>";
-      appendTime(out, gap.from);
-      out += "</td><td>";
-      appendTime(out, gap.to);
-      out += "</td><td class=\"n\">";
-      appendDuration(out, (gap.to - gap.from) * kSecondsPerDay);
-      out += "</td></tr>";
-    }
-    out += "</table>";
-  }
   endFact(out);
 }
 

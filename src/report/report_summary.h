@@ -4,8 +4,7 @@
 // The report's first section, in words and tables: each data file with its
 // lines, line errors by message and time range; how many spectra were
 // imported, exported and left out as paused; the time span and distance of
-// the exported rows; every gap longer than the limit (or "none"); what the
-// GPS gave; and the calibration with its re-stabilisation blocks. Times are
+// the exported rows; what the GPS gave; and the calibration with its re-stabilisation blocks. Times are
 // ISO texts in UTC, numbers are written for people, texts are escaped.
 
 #include <string>
@@ -21,7 +20,6 @@ class TReportSummary {
  private:
   static void writeFiles(const TReportData& data, std::string& out);
   static void writeSpectra(const TReportData& data, std::string& out);
-  static void writeGaps(const TReportData& data, std::string& out);
   static void writeGps(const TReportData& data, std::string& out);
   static void writeCalibration(const TReportData& data, std::string& out);
   static void writeGainStep(const TReportData& data, std::string& out);

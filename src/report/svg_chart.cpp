@@ -44,8 +44,7 @@ void appendText(std::string& out, const char* cssClass, double x, double y, cons
 
 }  // namespace
 
-TSvgChart::TSvgChart(std::string title, int width, int height, const TAxisSpec& x,
-                     const TAxisSpec& y)
+TSvgChart::TSvgChart(std::string title, int width, int height, const TAxisSpec& x, const TAxisSpec& y)
     : _title(std::move(title)),
       _width(width),
       _height(height),
@@ -55,9 +54,9 @@ TSvgChart::TSvgChart(std::string title, int width, int height, const TAxisSpec& 
       _yTitle(y.title) {}
 
 void TSvgChart::begin(std::string& out) const {
-  out += "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-         std::to_string(_width) + "\" height=\"" + std::to_string(_height) + "\" viewBox=\"0 0 " +
-         std::to_string(_width) + ' ' + std::to_string(_height) + "\">";
+  out += "<svg class=\"chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(_width) +
+         "\" height=\"" + std::to_string(_height) + "\" viewBox=\"0 0 " + std::to_string(_width) + ' ' +
+         std::to_string(_height) + "\">";
   appendText(out, "chart-title", kLeft, kTop - 12, "start", _title);
   out += "<rect class=\"plot\" x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(kTop) +
          "\" width=\"" + std::to_string(_width - kLeft - kRight) + "\" height=\"" +
@@ -81,8 +80,7 @@ void TSvgChart::xAxis(std::string& out) const {
     appendText(out, "tick", x, bottom + kTickLength + 13, "middle", tick.label);
   }
   out += "<path class=\"grid\" d=\"" + grid + "\"/><path class=\"axis\" d=\"" + ticks + "\"/>";
-  appendText(out, "axis-title", (_x.pixelLow() + _x.pixelHigh()) / 2, _height - 8, "middle",
-             _xTitle);
+  appendText(out, "axis-title", (_x.pixelLow() + _x.pixelHigh()) / 2, _height - 8, "middle", _xTitle);
 }
 
 void TSvgChart::yAxis(std::string& out) const {
@@ -108,9 +106,7 @@ void TSvgChart::yAxis(std::string& out) const {
   out += "</g>";
 }
 
-double TSvgChart::clampX(double pixel) const {
-  return std::clamp(pixel, _x.pixelLow(), _x.pixelHigh());
-}
+double TSvgChart::clampX(double pixel) const { return std::clamp(pixel, _x.pixelLow(), _x.pixelHigh()); }
 
 void TSvgChart::band(std::string& out, double from, double to) const {
   const double left = clampX(_x.pixel(from));
@@ -140,7 +136,8 @@ void TSvgChart::topMarks(std::string& out, const std::vector<double>& xs) const 
   if (!path.empty()) out += "<path class=\"mark-tick\" d=\"" + path + "\"/>";
 }
 
-size_t TSvgChart::series(std::string& out, const std::vector<double>& xs, const std::vector<double>& ys) const {
+size_t TSvgChart::series(std::string& out, const std::vector<double>& xs, const std::vector<double>& ys,
+                         const char* cssClass) const {
   const size_t count = std::min(xs.size(), ys.size());
   std::vector<double> px(count);
   size_t leftOut = 0;
@@ -156,7 +153,7 @@ size_t TSvgChart::series(std::string& out, const std::vector<double>& xs, const 
     while (i < count && std::isnan(px[i])) ++i;
     const size_t from = i;
     while (i < count && !std::isnan(px[i])) ++i;
-    if (i > from) appendRun(out, px, ys, from, i);
+    if (i > from) appendRun(out, px, ys, from, i, cssClass);
   }
   return leftOut;
 }
@@ -170,8 +167,10 @@ bool TSvgChart::inPlot(double x, double y) const {
 }
 
 void TSvgChart::appendRun(std::string& out, const std::vector<double>& px, const std::vector<double>& ys,
-                          size_t from, size_t to) const {
-  out += "<polyline class=\"series\" points=\"";
+                          size_t from, size_t to, const char* cssClass) const {
+  out += "<polyline class=\"";
+  out += cssClass;
+  out += "\" points=\"";
   size_t column = from;
   while (column < to) {
     // Every pixel is finite here, so each pass takes at least the point it starts at.

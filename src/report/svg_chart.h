@@ -38,9 +38,11 @@ class TSvgChart {
   void band(std::string& out, double from, double to) const;
   // Short ticks hanging from the top of the plot at each x within the axis.
   void topMarks(std::string& out, const std::vector<double>& xs) const;
-  // Draws the points (xs[i], ys[i]) and answers how many points with finite
-  // values could not be drawn because their pixels fall outside the plot.
-  size_t series(std::string& out, const std::vector<double>& xs, const std::vector<double>& ys) const;
+  // Draws the points (xs[i], ys[i]) as polylines of the page's class
+  // `cssClass` and answers how many points with finite values could not be
+  // drawn because their pixels fall outside the plot.
+  size_t series(std::string& out, const std::vector<double>& xs, const std::vector<double>& ys,
+                const char* cssClass = "series") const;
   void end(std::string& out) const;
 
  private:
@@ -49,7 +51,7 @@ class TSvgChart {
   bool inPlot(double x, double y) const;
   // Draws the points from..to-1, whose x pixels `px` and values `ys` all lie in the plot.
   void appendRun(std::string& out, const std::vector<double>& px, const std::vector<double>& ys, size_t from,
-                 size_t to) const;
+                 size_t to, const char* cssClass) const;
   double clampX(double pixel) const;
 
   std::string _title;

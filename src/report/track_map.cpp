@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "report/html_text.h"
 #include "report/viridis.h"
+#include "util/date_time.h"
 #include "util/number_text.h"
 
 namespace ostra {
@@ -22,10 +24,31 @@ constexpr double kLegendHeight = 72;
 constexpr double kColourBarLeft = 560;
 constexpr double kColourBarWidth = 380;
 constexpr double kSmallestExtent = 1e-3;  // metres
-constexpr int kPaletteSize = 256;  // the script's colours; the marks use the same steps
+// Marks written between two calls of the writer's `written`.
+constexpr size_t kMarksPerPiece = 4096;
+constexpr int kPaletteSize = 256;         // the script's colours; the marks use the same steps
 const char kNoValueColour[] = "#999";
+// The colour scale spans these percentiles of a quantity's values, so that a
+// single noisy second cannot stretch it; values beyond take its end colours.
+constexpr double kLowPercentile = 2;
+constexpr double kHighPercentile = 98;
+// The layer the map opens on when there is one: the figure a survey is made for.
+const char kFirstLayer[] = "dose_rate";
 
 void appendPixel(std::string& out, double pixel) { appendFixed(out, pixel, 1); }
+
+// The value below which `percent` of the sorted `values` lie, by the nearest rank.
+double percentile(const std::vector<double>& values, double percent) {
+  const auto rank = static_cast<size_t>(std::lround(percent / 100 * static_cast<double>(values.size() - 1)));
+  return values[rank];
+}
+
+// "≤ 12.3" and "≥ 45.6": the colour scale's ends, which values beyond share.
+std::string endText(const char* sign, double value) {
+  std::string text = sign;
+  appendQuantity(text, value);
+  return text;
+}
 
 // 1, 2 or 5 times a power of ten, the largest at most `limit`.
 double roundLengthBelow(double limit) {
@@ -39,6 +62,10 @@ double roundLengthBelow(double limit) {
 }  // namespace
 
 TTrackMap::TTrackMap(const TReportData& data) {
+  const size_t marks = static_cast<size_t>(
+      std::count_if(data.rows.begin(), data.rows.end(), [](const TReportRow& row) { return row.hasPosition(); }));
+  for (std::vector<double>* values : {&_times, &_latitudes, &_longitudes, &_x, &_y}) values->reserve(marks);
+  _rows.reserve(marks);
   double latitudeSum = 0;
   for (size_t i = 0; i < data.rows.size(); ++i) {
     const TReportRow& row = data.rows[i];
@@ -48,6 +75,9 @@ TTrackMap::TTrackMap(const TReportData& data) {
     }
     _rows.push_back(i);
     latitudeSum += data.rows[i].latitude;
+    _times.push_back(row.time);
+    _latitudes.push_back(row.latitude);
+    _longitudes.push_back(row.longitude);
   }
   if (_rows.empty()) return;
   const double east = std::cos(latitudeSum / _rows.size() * kPi / 180) * kMetresPerDegree;
@@ -65,20 +95,29 @@ TTrackMap::TTrackMap(const TReportData& data) {
     for (double& value : *axis) value -= origin;
   }
   std::vector<double> countRates;
+  countRates.reserve(data.rows.size());
   for (const TReportRow& row : data.rows) countRates.push_back(row.countRate);
   addQuantity("Count rate", "cps", countRates);
-  for (const TReportLayer& layer : data.layers) addQuantity(layer.name, layer.unit, layer.values);
+  for (const TReportLayer& layer : data.layers) {
+    if (layer.name == kFirstLayer) _shown = _quantities.size();
+    addQuantity(layer.name == kFirstLayer ? "Dose rate" : layer.name, layer.unit, layer.values);
+  }
 }
 
-void TTrackMap::addQuantity(std::string name, std::string unit,
-                            const std::vector<double>& rowValues) {
+void TTrackMap::addQuantity(std::string name, std::string unit, const std::vector<double>& rowValues) {
   TQuantity quantity{std::move(name), std::move(unit), {}, NAN, NAN};
+  std::vector<double> finite;
+  quantity.values.reserve(_rows.size());
+  finite.reserve(_rows.size());
   for (size_t row : _rows) {
     const double value = row < rowValues.size() ? rowValues[row] : NAN;
     quantity.values.push_back(value);
-    if (!std::isfinite(value)) continue;
-    quantity.low = std::isnan(quantity.low) ? value : std::min(quantity.low, value);
-    quantity.high = std::isnan(quantity.high) ? value : std::max(quantity.high, value);
+    if (std::isfinite(value)) finite.push_back(value);
+  }
+  if (!finite.empty()) {
+    std::sort(finite.begin(), finite.end());
+    quantity.low = percentile(finite, kLowPercentile);
+    quantity.high = percentile(finite, kHighPercentile);
   }
   _quantities.push_back(std::move(quantity));
 }
@@ -88,10 +127,10 @@ void TTrackMap::addQuantity(std::string name, std::string unit,
 double TTrackMap::fraction(const TQuantity& quantity, double value) const {
   const double exact =
       quantity.high > quantity.low ? (value - quantity.low) / (quantity.high - quantity.low) : 0.5;
-  return std::round(exact * (kPaletteSize - 1)) / (kPaletteSize - 1);
+  return std::round(std::clamp(exact, 0.0, 1.0) * (kPaletteSize - 1)) / (kPaletteSize - 1);
 }
 
-void TTrackMap::write(std::string& out) const {
+void TTrackMap::write(std::string& out, const std::function<void()>& written) const {
   writeOffEarth(out);
   if (_rows.empty()) {
     out += "<p class=\"warn\">No GPS positions: the map cannot be drawn.</p>";
@@ -106,19 +145,19 @@ void TTrackMap::write(std::string& out) const {
   const double top = kPadding;
   const double legendTop = top + _height * scale + kPadding + 8;
   const int svgHeight = static_cast<int>(std::ceil(legendTop + kLegendHeight));
-  out += "<svg id=\"map\" width=\"" + std::to_string(kWidth) + "\" height=\"" +
-         std::to_string(svgHeight) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + ' ' +
-         std::to_string(svgHeight) + "\"><rect class=\"plot\" x=\"0.5\" y=\"0.5\" width=\"" +
-         std::to_string(kWidth - 1) + "\" height=\"";
+  out += "<svg id=\"map\" width=\"" + std::to_string(kWidth) + "\" height=\"" + std::to_string(svgHeight) +
+         "\" viewBox=\"0 0 " + std::to_string(kWidth) + ' ' + std::to_string(svgHeight) +
+         "\"><rect class=\"plot\" x=\"0.5\" y=\"0.5\" width=\"" + std::to_string(kWidth - 1) + "\" height=\"";
   appendPixel(out, legendTop - 4);
   out += "\"/>";
-  writeMarks(out, scale, left, top);
+  writeMarks(out, scale, left, top, written);
   writeScaleBar(out, scale, legendTop + 28);
   writeNorthArrow(out, legendTop);
   writeColourBar(out, legendTop + 8);
   out += "</svg>";
-  out += "<p class=\"caption\">Each circle is an exported spectrum with a position. "
-         "Point at a circle to read its value.</p>";
+  out +=
+      "<p class=\"caption\">Each circle is an exported spectrum with a position. "
+      "Point at a circle to read its value.</p>";
 }
 
 void TTrackMap::writeOffEarth(std::string& out) const {
@@ -135,7 +174,7 @@ void TTrackMap::writeSelector(std::string& out) const {
   if (_quantities.size() < 2) return;
   out += "<p><label for=\"quantity\">Colour by </label><select id=\"quantity\">";
   for (size_t i = 0; i < _quantities.size(); ++i) {
-    out += "<option value=\"" + std::to_string(i) + "\">";
+    out += "<option value=\"" + std::to_string(i) + (i == _shown ? "\" selected>" : "\">");
     appendHtmlEscaped(out, _quantities[i].name);
     out += " (";
     appendHtmlEscaped(out, _quantities[i].unit);
@@ -144,17 +183,19 @@ void TTrackMap::writeSelector(std::string& out) const {
   out += "</select></p>";
 }
 
-void TTrackMap::writeMarks(std::string& out, double scale, double left, double top) const {
-  const TQuantity& countRate = _quantities.front();
+void TTrackMap::writeMarks(std::string& out, double scale, double left, double top,
+                           const std::function<void()>& written) const {
+  const TQuantity& shown = _quantities[_shown];
   for (size_t i = 0; i < _x.size(); ++i) {
+    if (i % kMarksPerPiece == 0 && i > 0 && written) written();
     out += "<circle class=\"mark\" cx=\"";
     appendPixel(out, left + _x[i] * scale);
     out += "\" cy=\"";
     appendPixel(out, top + (_height - _y[i]) * scale);
     out += "\" r=\"3\" fill=\"";
-    const double value = countRate.values[i];
+    const double value = shown.values[i];
     if (std::isfinite(value)) {
-      TViridis::appendHex(out, fraction(countRate, value));
+      TViridis::appendHex(out, fraction(shown, value));
     } else {
       out += kNoValueColour;
     }
@@ -182,8 +223,9 @@ void TTrackMap::writeScaleBar(std::string& out, double scale, double y) const {
 void TTrackMap::writeNorthArrow(std::string& out, double y) const {
   out += "<g transform=\"translate(330,";
   appendPixel(out, y);
-  out += ")\"><path class=\"north\" d=\"M0,0L8,24L0,18L-8,24Z\"/>"
-         "<text class=\"axis-title\" x=\"0\" y=\"40\" text-anchor=\"middle\">N</text></g>";
+  out +=
+      ")\"><path class=\"north\" d=\"M0,0L8,24L0,18L-8,24Z\"/>"
+      "<text class=\"axis-title\" x=\"0\" y=\"40\" text-anchor=\"middle\">N</text></g>";
 }
 
 void TTrackMap::writeColourBar(std::string& out, double y) const {
@@ -195,24 +237,20 @@ void TTrackMap::writeColourBar(std::string& out, double y) const {
     TViridis::appendHexOf(out, TViridis::controlColour(i));
     out += "\"/>";
   }
-  out += "</linearGradient></defs><rect x=\"" + std::to_string(static_cast<int>(kColourBarLeft)) +
-         "\" y=\"";
+  out += "</linearGradient></defs><rect x=\"" + std::to_string(static_cast<int>(kColourBarLeft)) + "\" y=\"";
   appendPixel(out, y);
   out += "\" width=\"" + std::to_string(static_cast<int>(kColourBarWidth)) +
          "\" height=\"14\" fill=\"url(#viridis)\" stroke=\"#555\"/>";
-  const TQuantity& countRate = _quantities.front();
-  std::string low, high;
-  appendQuantity(low, countRate.low);
-  appendQuantity(high, countRate.high);
+  const TQuantity& shown = _quantities[_shown];
   const struct {
     const char* id;
     double x;
     const char* anchor;
     std::string text;
-  } labels[] = {{"cb-min", kColourBarLeft, "start", low},
-                {"cb-unit", kColourBarLeft + kColourBarWidth / 2, "middle",
-                 countRate.name + " (" + countRate.unit + ")"},
-                {"cb-max", kColourBarLeft + kColourBarWidth, "end", high}};
+  } labels[] = {
+      {"cb-min", kColourBarLeft, "start", endText("≤ ", shown.low)},
+      {"cb-unit", kColourBarLeft + kColourBarWidth / 2, "middle", shown.name + " (" + shown.unit + ")"},
+      {"cb-max", kColourBarLeft + kColourBarWidth, "end", endText("≥ ", shown.high)}};
   for (const auto& label : labels) {
     out += "<text class=\"tick\" id=\"";
     out += label.id;
@@ -226,14 +264,19 @@ void TTrackMap::writeColourBar(std::string& out, double y) const {
     appendHtmlEscaped(out, label.text);
     out += "</text>";
   }
+  out += "<text class=\"tick\" x=\"";
+  appendPixel(out, kColourBarLeft + kColourBarWidth / 2);
+  out += "\" y=\"";
+  appendPixel(out, y + 50);
+  out += "\" text-anchor=\"middle\">colours span the 2nd to the 98th percentile</text>";
 }
 
-void TTrackMap::writeQuantities(std::string& out) const {
+void TTrackMap::writeQuantities(std::string& out, const std::function<void()>& written) const {
   out += "var Q=[";
   for (const TQuantity& quantity : _quantities) {
-    std::string low, high;
-    appendQuantity(low, quantity.low);
-    appendQuantity(high, quantity.high);
+    const std::string low = endText("≤ ", quantity.low);
+    const std::string high = endText("≥ ", quantity.high);
+    if (&quantity != &_quantities.front()) out += ',';
     out += "{n:";
     appendScriptString(out, quantity.name);
     out += ",u:";
@@ -254,13 +297,50 @@ void TTrackMap::writeQuantities(std::string& out) const {
       out += ',';
     }
     if (out.back() == ',') out.pop_back();
-    out += "]},";
+    out += "]}";
+    if (written) written();
   }
-  out.pop_back();
   out += "];";
 }
 
-void TTrackMap::writeScript(std::string& out) const {
+// Where and when each mark was measured, for the pointer's note: seconds
+// from the first mark's time, latitudes and longitudes to a decimetre.
+void TTrackMap::writePlaces(std::string& out, const std::function<void()>& written) const {
+  // Whole milliseconds, as the data files time their lines.
+  const bool dated = isCalendarDate(_times.front());
+  const int64_t first = dated ? timestampToUnixMs(_times.front()) : 0;
+  out += "var T0=";
+  appendShortest(out, static_cast<double>(first));
+  out += ",DT=[";
+  for (double time : _times) {
+    if (dated && isCalendarDate(time)) {
+      appendShortest(out, static_cast<double>(timestampToUnixMs(time) - first) / 1000);
+    } else {
+      out += "null";
+    }
+    out += ',';
+  }
+  out.back() = ']';
+  if (written) written();
+  for (const auto& [name, values] :
+       {std::pair<const char*, const std::vector<double>*>{"LA", &_latitudes},
+        std::pair<const char*, const std::vector<double>*>{"LO", &_longitudes}}) {
+    out += ',';
+    out += name;
+    out += "=[";
+    for (double value : *values) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%.6f", value);
+      out += text;
+      out += ',';
+    }
+    out.back() = ']';
+    if (written) written();
+  }
+  out += ';';
+}
+
+void TTrackMap::writeScript(std::string& out, const std::function<void()>& written) const {
   if (_rows.empty()) return;
   out += "<script>(function(){var P=\"";
   for (int i = 0; i < kPaletteSize; ++i) {
@@ -268,11 +348,14 @@ void TTrackMap::writeScript(std::string& out) const {
     if (i + 1 < kPaletteSize) out += ' ';
   }
   out += "\".split(\" \");";
-  writeQuantities(out);
+  writeQuantities(out, written);
+  writePlaces(out, written);
   out += "var NONE=\"";
   out += kNoValueColour;
   out += R"js(",map=document.getElementById("map"),tip=document.getElementById("tip"),
-sel=document.getElementById("quantity"),marks=map.querySelectorAll("circle.mark"),cur=0,i;
+sel=document.getElementById("quantity"),marks=map.querySelectorAll("circle.mark"),cur=)js";
+  out += std::to_string(_shown);
+  out += R"js(,i;
 for(i=0;i<marks.length;i++)marks[i].idx=i;
 function colour(q,v){if(v===null)return NONE;var f=q.hi>q.lo?(v-q.lo)/(q.hi-q.lo):0.5;
 return P[Math.max(0,Math.min(255,Math.round(f*255)))];}
@@ -283,7 +366,9 @@ document.getElementById("cb-min").textContent=q.min;document.getElementById("cb-
 document.getElementById("cb-unit").textContent=q.n+" ("+q.u+")";}
 if(sel)sel.addEventListener("change",function(){show(+sel.value);});
 map.addEventListener("mousemove",function(e){var t=e.target;if(t.idx===undefined){tip.style.display="none";return;}
-var q=Q[cur];tip.textContent=q.n+": "+text(q.v[t.idx])+" "+q.u;tip.style.left=(e.pageX+12)+"px";
+var q=Q[cur],k=t.idx,w=DT[k]===null?"time n/a":new Date(T0+DT[k]*1000).toISOString().replace("T"," ").slice(0,19)+" UTC";
+tip.textContent=q.n+": "+text(q.v[k])+" "+q.u+" \u00b7 "+w+" \u00b7 "+LA[k].toFixed(5)+"\u00b0, "+LO[k].toFixed(5)+"\u00b0";
+tip.style.left=(e.pageX+12)+"px";
 tip.style.top=(e.pageY+12)+"px";tip.style.display="block";});
 map.addEventListener("mouseleave",function(){tip.style.display="none";});
 })();</script>)js";

@@ -2,21 +2,29 @@
 """The quick-look HTML report as a person opens it: in a real browser.
 
 Builds a small survey with every kind of trouble the report has to show from
-the sample survey: a gap longer than the synchroniser bridges, paused spectra,
-lines of broken JSON and a gain step of 5 % in the spectra. Converts it to the
-HTML report and to CSV, then
+the sample survey: a gap between spectra, a GPS outage, paused spectra, lines
+of broken JSON and a gain step of 5 % in the spectra. Converts it to the HTML
+report and to CSV, then
 
 - reads the report with Python's html.parser and checks that its summary
   names the line errors with their count, every gap between the CSV's rows
   with its times, the paused spectra and the calibration, and that the map
   holds one circle.mark per CSV row with a position;
+- reads the day's verdicts from the JSON block inside the page and finds
+  each trouble with its status: the GPS outage and the gap with their times,
+  the paused time as intervals, the gain step; and, converted once more with
+  a file that breaks off after too many line errors, that file as aborted;
 - opens it from a file:// URL in headless Chromium (Debian's chromium and
   chromium-driver, through python3-selenium) and checks that the page logs
   no error or warning, requests nothing but itself (the report is meant to
   open offline, on a laptop in the field), draws one circle.mark per CSV
-  row with a position, and does not render blank (the screenshot, read with python3-pil).
+  row with a position, shows the verdict table's warnings, and does not
+  render blank (the screenshot, read with python3-pil);
+- given the survey generator, reads in Chromium the verdicts of a generated
+  survey and finds the resolution of its 40-K and 208-Tl peaks within 10 %
+  of the width the generator drew them with.
 
-Usage: html_report_browser_test.py OSTRA_PARSER WORK_DIR
+Usage: html_report_browser_test.py OSTRA_PARSER WORK_DIR [OSTRA_SURVEY_GEN]
 """
 
 import datetime
@@ -45,6 +53,10 @@ ERROR_FILE, BROKEN_LINES = 1, 3
 # The gain is re-stabilised in blocks of a minute of live time or more, so a
 # step shows from the last file on, which makes a block of its own.
 GAIN_FILE, GAIN_START, GAIN_STRETCH = 2, 0.0, 1.05
+# The GPS falls silent for 12 s in the first file while the spectra go on.
+OUTAGE_FILE, OUTAGE_START, OUTAGE_END = 0, 10.0, 22.0
+# A file the importer gives up on: more broken lines than its limit of 10.
+ABORTED_LINES = 12
 TDATETIME_UNIX_EPOCH = 25569.0  # 1970-01-01 in days since 1899-12-30
 
 
@@ -95,6 +107,16 @@ def edit_measurements(lines, chosen, edit, most=None):
 def cut_gap(lines):
     """Drops every line measured within the gap's stretch of the file."""
     kept, _ = edit_measurements(lines, lambda item, t: GAP_START <= t < GAP_END, lambda line, item: None)
+    return kept
+
+
+def cut_gps(lines):
+    """Drops the GPS lines measured within the outage's stretch of the file."""
+    kept, cut = edit_measurements(
+        lines, lambda item, t: item.get("eID", "").startswith("GPS") and OUTAGE_START <= t < OUTAGE_END,
+        lambda line, item: None)
+    if cut == 0:
+        raise RuntimeError("no GPS lines to cut")
     return kept
 
 
@@ -171,6 +193,8 @@ def build_survey(work_dir):
     for name in names:
         with open(os.path.join(SURVEY, name), encoding="utf-8") as f:
             contents.append(f.read().splitlines())
+    outage_start = first_time(contents[OUTAGE_FILE]) + OUTAGE_START
+    contents[OUTAGE_FILE] = cut_gps(contents[OUTAGE_FILE])
     contents[GAP_FILE] = cut_gap(contents[GAP_FILE])
     contents[ERROR_FILE] = break_lines(contents[ERROR_FILE])
     contents[GAIN_FILE] = step_gain(contents[GAIN_FILE])
@@ -194,6 +218,7 @@ def build_survey(work_dir):
         "gap_file_start": first_time(contents[GAP_FILE]),
         "paused": sum(paused_spectra(lines) for lines in contents),
         "calibrations": sorted(calibrations),
+        "outage_start": outage_start,
     }
     return files, expected
 
@@ -338,6 +363,59 @@ def check_document(report, times, positioned, expected, failures):
         failures.append(f"{doc.marks()} circle.mark elements in the file for {positioned} CSV rows with a position")
 
 
+def verdicts_of(report):
+    """The day's verdicts from the page's JSON block, by check, and the page's text."""
+    with open(report, encoding="utf-8") as f:
+        page = f.read()
+    block = re.search(r'<script type="application/json" id="qc">(.*?)</script>', page, re.S)
+    if block is None:
+        return None, page
+    return {item["check"]: item for item in json.loads(block.group(1))}, page
+
+
+def check_verdicts(report, expected, failures):
+    verdicts, page = verdicts_of(report)
+    if verdicts is None:
+        failures.append("the page holds no JSON block of verdicts")
+        return
+    for item in verdicts.values():
+        if set(item) != {"check", "status", "value", "unit", "threshold"} or item["status"] not in ("pass", "warn", "fail"):
+            failures.append(f"a verdict that a script cannot read: {item}")
+    doc = Document()
+    doc.feed(page)
+    doc.close()
+    wanted = {"GPS outages": "warn", "Gaps between spectra": "warn", "Largest gain step": "warn",
+              "Paused time": "pass", "Files aborted": "pass", "Spectra exported": "pass"}
+    for check, status in wanted.items():
+        found = verdicts.get(check, {}).get("status")
+        if found != status:
+            failures.append(f'the verdict "{check}" is {found}, not {status}')
+    outage = doc.block_with(r"^GPS outages")
+    # The outage runs from the last reading before the cut, within a second of it.
+    start = expected["outage_start"] / 86400.0 + TDATETIME_UNIX_EPOCH
+    if outage is None or not (clocks(start) | clocks(start - 1 / 86400.0)) & set(
+            re.findall(r"\d\d:\d\d:\d\d", outage)):
+        failures.append(f"the verdict table does not list the GPS outage from {expected['outage_start']}: {outage}")
+    paused = doc.block_with(r"^Paused time", r"intervals?")
+    if paused is None or not re.search(r"\d\d:\d\d:\d\d\S* to \S+ \(", paused):
+        failures.append(f"the paused time is not listed as intervals: {paused}")
+
+
+def check_aborted(tool, files, work_dir, failures):
+    """A second conversion with a file the importer gives up on."""
+    broken = os.path.join(work_dir, "survey", "zz_broken.json")
+    with open(broken, "w", encoding="utf-8") as f:
+        f.write("\n".join("[{\"eID\":" for _ in range(ABORTED_LINES)) + "\n")
+    report = os.path.join(work_dir, "aborted.html")
+    subprocess.run([tool] + files + [broken, "-t", TEMPLATE, "-q", "-o", report], capture_output=True)
+    verdicts, page = verdicts_of(report) if os.path.exists(report) else (None, "")
+    aborted = (verdicts or {}).get("Files aborted", {})
+    if aborted.get("status") != "fail" or aborted.get("value") != 1:
+        failures.append(f"the file broken off after 10 line errors is not a failed verdict: {aborted}")
+    if "zz_broken.json" not in page or "reading aborted after too many line errors" not in page:
+        failures.append("the report does not name the aborted file as aborted")
+
+
 def blank(png):
     """True for a screenshot of next to nothing: all white, or only a few colours."""
     from PIL import Image
@@ -349,7 +427,8 @@ def blank(png):
     return distinct < 8 or all(low == 255 for low, _ in extrema), distinct
 
 
-def check_browser(report, rows, png, failures):
+def start_chromium(failures):
+    """Headless Chromium through chromedriver, or None with the failure noted."""
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
@@ -360,17 +439,65 @@ def check_browser(report, rows, png, failures):
                      "--window-size=1100,3000"):
         options.add_argument(argument)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
-    url = "file://" + os.path.abspath(report)
     try:
-        driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+        return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
     except Exception as e:  # a missing or broken browser is a failure to report, not a traceback
         failures.append(f"Chromium does not start: {e}")
+        return None
+
+
+def check_resolution(tool, generator, work_dir, failures):
+    """The resolution the browser reads from the verdicts of a generated survey
+    of 110 minutes (two hours of the track, the second of 50 minutes) with radon
+    in the air: within 10 % of the width the generator drew its peaks with."""
+    survey = os.path.join(work_dir, "generated")
+    shutil.rmtree(survey, ignore_errors=True)
+    subprocess.run([generator, "--spectra", "6600", "--radon", "--seed", "7", "-o", survey],
+                   check=True, capture_output=True)
+    report = os.path.join(work_dir, "generated.html")
+    files = sorted(os.path.join(survey, f) for f in os.listdir(survey) if f.endswith(".json"))
+    run = subprocess.run([tool] + files + ["-q", "-o", report], capture_output=True, text=True)
+    if run.returncode != 0:
+        failures.append(f"the generated survey's run exited with {run.returncode}: {run.stderr}")
+        return
+    driver = start_chromium(failures)
+    if driver is None:
+        return
+    try:
+        driver.get("file://" + os.path.abspath(report))
+        verdicts = driver.execute_script("return JSON.parse(document.getElementById('qc').textContent)")
+    finally:
+        driver.quit()
+    found = {v["check"]: v for v in verdicts}
+    for check, energy in (("Resolution at 1461 keV (40-K)", 1460.8), ("Resolution at 2615 keV (208-Tl)", 2614.5)):
+        drawn = 0.07 * math.sqrt(662.0 * energy) / energy * 100
+        verdict = found.get(check)
+        if verdict is None:
+            failures.append(f"the generated survey's verdicts have no {check}")
+        elif verdict["status"] != "pass" or not abs(verdict["value"] - drawn) <= 0.1 * drawn:
+            failures.append(f"{check} reads {verdict['value']} % ({verdict['status']}) where the generator "
+                            f"drew {drawn:.3f} %")
+    change = found.get("Resolution change over the day")
+    if change is None or change["status"] != "pass":
+        failures.append(f"the resolution of a steady detector changes over the day: {change}")
+
+
+def check_browser(report, rows, png, failures):
+    url = "file://" + os.path.abspath(report)
+    driver = start_chromium(failures)
+    if driver is None:
         return
     try:
         driver.get(url)
         state = driver.execute_script("return document.readyState")
         if state != "complete":
             failures.append(f"the page is {state}, not complete")
+        warned = driver.execute_script(
+            "return Array.from(document.querySelectorAll('table.verdicts tr.v-warn td:first-child'))"
+            ".map(function(c){return c.textContent;})")
+        for check in ("GPS outages", "Gaps between spectra", "Largest gain step"):
+            if check not in warned:
+                failures.append(f"the browser shows no warning for {check} (warned: {warned})")
         marks = driver.execute_script("return document.querySelectorAll('circle.mark').length")
         if marks != rows:
             failures.append(f"the browser finds {marks} circle.mark elements for {rows} CSV rows with a position")
@@ -401,6 +528,7 @@ def check_browser(report, rows, png, failures):
 
 def main():
     tool, work_dir = sys.argv[1], sys.argv[2]
+    generator = sys.argv[3] if len(sys.argv) > 3 else None
     os.makedirs(work_dir, exist_ok=True)
     files, expected = build_survey(work_dir)
     report = os.path.join(work_dir, "report.html")
@@ -426,11 +554,17 @@ def main():
     if positioned == 0 or len(times) - positioned > 3:
         failures.append(f"only {positioned} of the {len(times)} CSV rows have a position")
     check_document(report, times, positioned, expected, failures)
+    check_verdicts(report, expected, failures)
+    check_aborted(tool, files, work_dir, failures)
     check_browser(report, positioned, png, failures)
+    if generator:
+        check_resolution(tool, generator, work_dir, failures)
     if failures:
         sys.exit("FAIL: " + "\nFAIL: ".join(failures))
     print(f"Chromium shows the report of {len(times)} rows ({positioned} with a position) with its line errors, gaps, "
-          f"{expected['paused']} paused spectra and calibration, offline and without console messages")
+          f"{expected['paused']} paused spectra and calibration, offline and without console messages; the verdicts "
+          f"find the GPS outage, the gap, the pauses, the gain step and an aborted file"
+          + ("; a generated survey's resolution is the generator's" if generator else ""))
 
 
 if __name__ == "__main__":

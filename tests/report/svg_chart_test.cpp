@@ -32,6 +32,9 @@ TEST(ChartAxisTest, TicksStandAtRoundValuesOfEachScale) {
                                        "0.25", "0.50"}},
       {TAxisScale::Linear, 0, 12000, {"0", "2,000", "4,000", "6,000", "8,000", "10,000",
                                       "12,000"}},
+      // Ends where the data end: 1,024 channels are no 1,200.
+      {TAxisScale::LinearToData, 0, 1023, {"0", "200", "400", "600", "800", "1,000"}},
+      {TAxisScale::LinearToData, 30, 2990, {"500", "1,000", "1,500", "2,000", "2,500"}},
       {TAxisScale::Time, kNoon - 7 * kMinute, kNoon + 95 * kMinute,
        {"12:00", "12:15", "12:30", "12:45", "13:00", "13:15", "13:30"}},
       {TAxisScale::Time, kNoon, kNoon + kMinute, {"12:00:00", "12:00:10", "12:00:20", "12:00:30",
@@ -53,6 +56,8 @@ TEST(ChartAxisTest, MapsTheRangeOntoThePixelsAndClipsLogZeros) {
   EXPECT_DOUBLE_EQ(log.pixel(10), 200);
   EXPECT_DOUBLE_EQ(log.pixel(0), 300);
   EXPECT_DOUBLE_EQ(log.pixel(0.001), 300);
+  const TChartAxis toData(TAxisScale::LinearToData, 0, 1023, 0, 1023);
+  EXPECT_DOUBLE_EQ(toData.pixel(1023), 1023);
   const TChartAxis unknown(TAxisScale::Linear, NAN, NAN, 0, 10);
   EXPECT_EQ(labels(unknown).front(), "0.0");
   EXPECT_EQ(labels(unknown).back(), "1.0");

@@ -1,0 +1,515 @@
+#include "report/quality_checks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "report/html_text.h"
+#include "report/value_range.h"
+
+namespace ostra {
+namespace {
+
+constexpr double kSecondsPerDay = 86400;
+// Fewer than four satellites give no position in three dimensions; an hDOP
+// above 5 is a moderate fix at best.
+constexpr double kLeastSatellites = 4;
+constexpr double kMostHdop = 5;
+// The gain of a working detector drifts slowly with its temperature; a step
+// from one spectrum to the next is a fault of the spectrometer.
+constexpr double kMostGainDriftPercent = 10;
+constexpr double kMostGainStepPercent = 2;
+// A peak wider than the calibration's by this factor, or a resolution that
+// changes by more than this over the day, tells of a crystal or
+// photomultiplier that is degrading.
+constexpr double kMostResolutionFactor = 1.2;
+constexpr double kMostResolutionChangePercent = 10;
+constexpr double kMostDeadTimePercent = 10;
+constexpr double kFailDeadTimePercent = 30;
+// A row whose counts lie further than this many Poisson standard deviations
+// from the running median of the rows around it is a spike.
+constexpr size_t kSpikeWindow = 31;
+// ... and from that of its nearest rows: near a stretch's ends the long
+// window lies on one side, where a steep rise or fall across an anomaly
+// would pass for a spike.
+constexpr size_t kSpikeNearWindow = 5;
+constexpr double kSpikeDeviations = 6;
+constexpr size_t kListedSpikes = 10;
+constexpr double kMostTemperatureRange = 10;
+constexpr double kPeakKeV[2] = {1461, 2615};
+constexpr const char* kPeakNames[2] = {"Resolution at 1461 keV (40-K)", "Resolution at 2615 keV (208-Tl)"};
+
+double median(std::vector<double> values) {
+  if (values.empty()) return NAN;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// The median of the positive intervals between consecutive times, in seconds.
+double medianIntervalSeconds(const std::vector<double>& times) {
+  std::vector<double> intervals;
+  for (size_t i = 1; i < times.size(); ++i) {
+    const double seconds = (times[i] - times[i - 1]) * kSecondsPerDay;
+    if (seconds > 0) intervals.push_back(seconds);
+  }
+  return median(std::move(intervals));
+}
+
+// A figure as appendQuantity writes it, without the zeros that only pad it
+// to three digits: "5", "0.17", "12.5".
+std::string quantityText(double value) {
+  std::string out;
+  appendQuantity(out, value);
+  if (out.find('.') == std::string::npos) return out;
+  while (out.back() == '0') out.pop_back();
+  if (out.back() == '.') out.pop_back();
+  return out;
+}
+
+std::string durationText(double seconds) {
+  std::string out;
+  appendDuration(out, seconds);
+  return out;
+}
+
+// "low – high unit", or one value when they agree.
+std::string rangeText(double low, double high, const std::string& unit) {
+  std::string out = quantityText(low);
+  if (high != low) out += " – " + quantityText(high);
+  if (!unit.empty()) out += " " + unit;
+  return out;
+}
+
+// "2020-01-01T12:00:03 to 2020-01-01T12:04:05 (4 min 02 s)".
+std::string stretchText(double from, double to) {
+  std::string out;
+  appendTime(out, from);
+  out += " to ";
+  appendTime(out, to);
+  out += " (" + durationText((to - from) * kSecondsPerDay) + ")";
+  return out;
+}
+
+std::string countText(size_t count, const char* one, const char* many) {
+  std::string out;
+  appendCount(out, static_cast<int64_t>(count));
+  out += ' ';
+  out += count == 1 ? one : many;
+  return out;
+}
+
+// The stretches between consecutive times longer than `limitSeconds` once
+// the paused time within them is taken off: `pauses` (in time order) are the
+// paused spectra, each `pauseSeconds` long. n paused spectra between two
+// recorded times stand for n + 1 intervals of the recording paused on
+// purpose: the spectra's clock, not the GPS's, sets where a pause begins.
+std::vector<std::pair<double, double>> stretchesLongerThan(const std::vector<double>& times,
+                                                           double limitSeconds,
+                                                           const std::vector<double>& pauses,
+                                                           double pauseSeconds) {
+  std::vector<std::pair<double, double>> stretches;
+  for (size_t i = 1; i < times.size(); ++i) {
+    const double seconds = (times[i] - times[i - 1]) * kSecondsPerDay;
+    if (seconds <= limitSeconds) continue;
+    const auto paused = std::lower_bound(pauses.begin(), pauses.end(), times[i]) -
+                        std::upper_bound(pauses.begin(), pauses.end(), times[i - 1]);
+    const double pausedSeconds = paused > 0 ? static_cast<double>(paused + 1) * pauseSeconds : 0.0;
+    if (seconds - pausedSeconds > limitSeconds) {
+      stretches.emplace_back(times[i - 1], times[i]);
+    }
+  }
+  return stretches;
+}
+
+std::vector<double> sorted(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+double longestSeconds(const std::vector<std::pair<double, double>>& stretches) {
+  double longest = 0;
+  for (const auto& [from, to] : stretches) longest = std::max(longest, (to - from) * kSecondsPerDay);
+  return longest;
+}
+
+}  // namespace
+
+std::vector<TQualityVerdict> TQualityChecks::of(const TReportData& data) {
+  TQualityChecks checks(data);
+  checks.checkRows();
+  if (!data.rows.empty()) {
+    checks.checkGps();
+    checks.checkPositions();
+    checks.checkSatellites();
+    checks.checkGaps();
+    checks.checkPauses();
+    checks.checkGain();
+    checks.checkBlocks();
+    checks.checkResolution();
+    checks.checkDeadTime();
+    checks.checkSpikes();
+    checks.checkTemperature();
+  }
+  checks.checkFiles();
+  return std::move(checks._verdicts);
+}
+
+const char* TQualityChecks::statusName(TCheckStatus status) {
+  switch (status) {
+    case TCheckStatus::csPass:
+      return "pass";
+    case TCheckStatus::csWarn:
+      return "warn";
+    case TCheckStatus::csFail:
+      return "fail";
+  }
+  return "fail";
+}
+
+double TQualityChecks::rowGapSeconds(const TReportData& data) {
+  std::vector<double> times;
+  times.reserve(data.rows.size());
+  for (const TReportRow& row : data.rows) times.push_back(row.time);
+  return kGapIntervals * medianIntervalSeconds(times);
+}
+
+std::vector<std::pair<double, double>> TQualityChecks::rowGaps(const TReportData& data) {
+  const double limit = rowGapSeconds(data);
+  if (std::isnan(limit)) return {};
+  std::vector<double> times;
+  times.reserve(data.rows.size());
+  for (const TReportRow& row : data.rows) times.push_back(row.time);
+  return stretchesLongerThan(times, limit, sorted(data.pauses), limit / kGapIntervals);
+}
+
+std::vector<bool> TQualityChecks::rowBreaks(const TReportData& data) {
+  std::vector<bool> breaks(data.rows.size(), false);
+  const auto firstAfter = [&data](double time) {
+    return std::upper_bound(data.rows.begin(), data.rows.end(), time,
+                            [](double t, const TReportRow& row) { return t < row.time; });
+  };
+  for (const auto& [from, to] : rowGaps(data)) {
+    const auto after = firstAfter(from);
+    if (after != data.rows.end()) breaks[static_cast<size_t>(after - data.rows.begin())] = true;
+  }
+  for (double pause : data.pauses) {
+    const auto after = firstAfter(pause);
+    if (after != data.rows.begin() && after != data.rows.end()) {
+      breaks[static_cast<size_t>(after - data.rows.begin())] = true;
+    }
+  }
+  return breaks;
+}
+
+TQualityVerdict& TQualityChecks::add(const char* check, TCheckStatus status, double value, const char* unit,
+                                     double threshold) {
+  TQualityVerdict verdict;
+  verdict.check = check;
+  verdict.status = status;
+  verdict.value = value;
+  verdict.unit = unit;
+  verdict.threshold = threshold;
+  _verdicts.push_back(std::move(verdict));
+  return _verdicts.back();
+}
+
+void TQualityChecks::checkRows() {
+  const size_t rows = _data.rows.size();
+  TQualityVerdict& verdict = add("Spectra exported", rows > 0 ? TCheckStatus::csPass : TCheckStatus::csFail,
+                                 static_cast<double>(rows), "count", 1);
+  verdict.shown = countText(rows, "spectrum", "spectra");
+  verdict.rule = "fail when none";
+}
+
+// Stretches of the rows' span without a GPS reading: between readings, and
+// from the span's ends to the readings nearest them.
+void TQualityChecks::checkGps() {
+  const std::vector<double>& readings = _data.gpsTimes;
+  if (readings.empty()) {
+    TQualityVerdict& verdict = add("GPS outages", TCheckStatus::csFail, NAN, "s", NAN);
+    verdict.shown = "no GPS reading at all";
+    verdict.rule = "fail without readings";
+    return;
+  }
+  const double limit = kGapIntervals * medianIntervalSeconds(readings);
+  const double first = _data.rows.front().time;
+  const double last = _data.rows.back().time;
+  std::vector<double> times;
+  const auto from = std::upper_bound(readings.begin(), readings.end(), first);
+  times.push_back(from == readings.begin() ? first : *(from - 1));
+  for (auto at = from; at != readings.end() && *at < last; ++at) times.push_back(*at);
+  const auto to = std::lower_bound(readings.begin(), readings.end(), last);
+  times.push_back(to == readings.end() ? last : *to);
+  // With a single reading there is no interval: every stretch without one counts.
+  double pauseSeconds = rowGapSeconds(_data) / kGapIntervals;
+  if (std::isnan(pauseSeconds)) pauseSeconds = 0;
+  const auto outages =
+      stretchesLongerThan(times, std::isnan(limit) ? 0 : limit, sorted(_data.pauses), pauseSeconds);
+  const double longest = longestSeconds(outages);
+  TQualityVerdict& verdict =
+      add("GPS outages", outages.empty() ? TCheckStatus::csPass : TCheckStatus::csWarn, longest, "s", limit);
+  verdict.shown = outages.empty()
+                      ? "none"
+                      : countText(outages.size(), "outage", "outages") + ", longest " + durationText(longest);
+  verdict.rule = "warn when no reading for longer than " + quantityText(kGapIntervals) +
+                 " receiver intervals (" + durationText(limit) + ")";
+  for (const auto& [begin, end] : outages) verdict.details.push_back(stretchText(begin, end));
+}
+
+void TQualityChecks::checkPositions() {
+  const auto without = static_cast<size_t>(std::count_if(
+      _data.rows.begin(), _data.rows.end(), [](const TReportRow& row) { return !row.hasPosition(); }));
+  const TCheckStatus status = without == 0                   ? TCheckStatus::csPass
+                              : without == _data.rows.size() ? TCheckStatus::csFail
+                                                             : TCheckStatus::csWarn;
+  TQualityVerdict& verdict =
+      add("Spectra without a position", status, static_cast<double>(without), "count", 0);
+  verdict.shown =
+      without == _data.rows.size() ? "no position in any row" : countText(without, "spectrum", "spectra");
+  verdict.rule = "warn above 0; fail when no row has one";
+}
+
+void TQualityChecks::checkSatellites() {
+  if (std::isfinite(_data.satellitesMin) && std::isfinite(_data.satellitesMax)) {
+    TQualityVerdict& verdict =
+        add("GPS satellites",
+            _data.satellitesMin < kLeastSatellites ? TCheckStatus::csWarn : TCheckStatus::csPass,
+            _data.satellitesMin, "count", kLeastSatellites);
+    verdict.shown = rangeText(_data.satellitesMin, _data.satellitesMax, "");
+    verdict.rule = "warn below " + quantityText(kLeastSatellites);
+  }
+  if (std::isfinite(_data.hdopMin) && std::isfinite(_data.hdopMax)) {
+    TQualityVerdict& verdict =
+        add("GPS hDOP", _data.hdopMax > kMostHdop ? TCheckStatus::csWarn : TCheckStatus::csPass,
+            _data.hdopMax, "", kMostHdop);
+    verdict.shown = rangeText(_data.hdopMin, _data.hdopMax, "");
+    verdict.rule = "warn above " + quantityText(kMostHdop);
+  }
+}
+
+void TQualityChecks::checkGaps() {
+  const double limit = rowGapSeconds(_data);
+  if (std::isnan(limit)) return;
+  const auto gaps = rowGaps(_data);
+  const double longest = longestSeconds(gaps);
+  TQualityVerdict& verdict =
+      add("Gaps between spectra", gaps.empty() ? TCheckStatus::csPass : TCheckStatus::csWarn, longest, "s",
+          limit);
+  verdict.shown =
+      gaps.empty() ? "none" : countText(gaps.size(), "gap", "gaps") + ", longest " + durationText(longest);
+  verdict.rule = "warn when longer than " + quantityText(kGapIntervals) + " times the median interval (" +
+                 durationText(limit) + ")";
+  for (const auto& [from, to] : gaps) verdict.details.push_back(stretchText(from, to));
+}
+
+// Paused spectra close together make one interval; each paused spectrum
+// stands for one median interval of the rows.
+void TQualityChecks::checkPauses() {
+  double interval = rowGapSeconds(_data) / kGapIntervals;
+  if (std::isnan(interval)) interval = 1;
+  std::vector<std::pair<double, double>> intervals;
+  for (double time : sorted(_data.pauses)) {
+    if (!intervals.empty() && (time - intervals.back().second) * kSecondsPerDay <= 1.5 * interval) {
+      intervals.back().second = time;
+    } else {
+      intervals.emplace_back(time, time);
+    }
+  }
+  double total = 0;
+  for (auto& [from, to] : intervals) {
+    to += interval / kSecondsPerDay;
+    total += (to - from) * kSecondsPerDay;
+  }
+  TQualityVerdict& verdict = add("Paused time", TCheckStatus::csPass, total, "s", NAN);
+  verdict.shown = intervals.empty() ? "none"
+                                    : countText(intervals.size(), "interval", "intervals") + ", " +
+                                          durationText(total) + " in all";
+  verdict.rule = "paused on purpose: listed, never a fault";
+  for (const auto& [from, to] : intervals) verdict.details.push_back(stretchText(from, to));
+}
+
+void TQualityChecks::checkGain() {
+  std::vector<double> gains;
+  for (const TReportRow& row : _data.rows) {
+    if (std::isfinite(row.gain) && row.gain > 0) gains.push_back(row.gain);
+  }
+  if (gains.size() < 2) return;
+  const auto [low, high] = finiteRange(gains);
+  const double drift = (high - low) / median(gains) * 100;
+  TQualityVerdict& range =
+      add("Gain drift", drift > kMostGainDriftPercent ? TCheckStatus::csWarn : TCheckStatus::csPass, drift,
+          "%", kMostGainDriftPercent);
+  range.shown = quantityText(drift) + " % (" + rangeText(low, high, "") + ")";
+  range.rule = "warn above " + quantityText(kMostGainDriftPercent) + " %";
+
+  double step = 0;
+  double at = NAN;
+  for (size_t r = 1; r < _data.rows.size(); ++r) {
+    const double change = (_data.rows[r].gain - _data.rows[r - 1].gain) / _data.rows[r - 1].gain * 100;
+    if (std::isfinite(change) && std::abs(change) > std::abs(step)) {
+      step = change;
+      at = _data.rows[r].time;
+    }
+  }
+  TQualityVerdict& largest =
+      add("Largest gain step",
+          std::abs(step) > kMostGainStepPercent ? TCheckStatus::csWarn : TCheckStatus::csPass, std::abs(step),
+          "%", kMostGainStepPercent);
+  largest.shown = (step > 0 ? "+" : step < 0 ? "−" : "") + quantityText(std::abs(step)) + " %";
+  if (std::isfinite(at)) {
+    largest.shown += " at ";
+    appendTime(largest.shown, at);
+  }
+  largest.rule = "warn above " + quantityText(kMostGainStepPercent) + " % from one spectrum to the next";
+}
+
+void TQualityChecks::checkBlocks() {
+  const int32_t blocks = _data.blocksAccepted + _data.blocksRejected;
+  if (_data.calibration.empty() || blocks == 0) return;
+  const TCheckStatus status = _data.blocksRejected == 0   ? TCheckStatus::csPass
+                              : _data.blocksAccepted == 0 ? TCheckStatus::csFail
+                                                          : TCheckStatus::csWarn;
+  TQualityVerdict& verdict =
+      add("Re-stabilisation blocks rejected", status, _data.blocksRejected, "count", 0);
+  verdict.shown =
+      quantityText(_data.blocksRejected) + " of " + countText(static_cast<size_t>(blocks), "block", "blocks");
+  verdict.rule = "warn above 0; fail when none is accepted";
+}
+
+void TQualityChecks::checkResolution() {
+  if (_data.resolution.empty()) return;
+  double change = NAN;
+  for (int peak = 0; peak < 2; ++peak) {
+    std::vector<double> values;
+    for (const TReportResolution& stretch : _data.resolution) values.push_back(stretch.fwhmPercent[peak]);
+    const auto [low, high] = finiteRange(values);
+    const double limit = kMostResolutionFactor * _data.calibratedFwhmPercent[peak];
+    TQualityVerdict& verdict =
+        add(kPeakNames[peak], std::isnan(high) || high > limit ? TCheckStatus::csWarn : TCheckStatus::csPass,
+            high, "%", limit);
+    verdict.shown = std::isnan(high) ? "no fit of the peak" : rangeText(low, high, "%") + " FWHM";
+    verdict.rule = std::isnan(limit)
+                       ? "warn when the peak gives no fit"
+                       : "warn above " + quantityText(kMostResolutionFactor) + " times the calibration's " +
+                             quantityText(_data.calibratedFwhmPercent[peak]) + " %";
+    for (const TReportResolution& stretch : _data.resolution) {
+      const std::string width = quantityText(stretch.fwhmPercent[peak]);
+      verdict.details.push_back(stretchText(stretch.from, stretch.to) + ": " + width + " % = " +
+                                quantityText(stretch.fwhmPercent[peak] * kPeakKeV[peak] / 100) + " keV");
+    }
+    if (_data.resolution.size() > 1 && std::isfinite(low) && low > 0) {
+      const double peakChange = (high - low) / low * 100;
+      change = std::isnan(change) ? peakChange : std::max(change, peakChange);
+    }
+  }
+  if (std::isnan(change)) return;
+  TQualityVerdict& verdict =
+      add("Resolution change over the day",
+          change > kMostResolutionChangePercent ? TCheckStatus::csWarn : TCheckStatus::csPass, change, "%",
+          kMostResolutionChangePercent);
+  verdict.shown = quantityText(change) + " %";
+  verdict.rule = "warn above " + quantityText(kMostResolutionChangePercent) + " % between the hours";
+}
+
+void TQualityChecks::checkDeadTime() {
+  std::vector<double> percents;
+  for (const TReportRow& row : _data.rows) percents.push_back(row.deadTime * 100);
+  const auto [low, high] = finiteRange(percents);
+  if (std::isnan(high)) return;
+  const TCheckStatus status = high > kFailDeadTimePercent   ? TCheckStatus::csFail
+                              : high > kMostDeadTimePercent ? TCheckStatus::csWarn
+                                                            : TCheckStatus::csPass;
+  TQualityVerdict& verdict = add("Dead time", status, high, "%", kMostDeadTimePercent);
+  verdict.shown = rangeText(low, high, "%");
+  verdict.rule = "warn above " + quantityText(kMostDeadTimePercent) + " %, fail above " +
+                 quantityText(kFailDeadTimePercent) + " %";
+}
+
+// Counts against the running median of the rows around each, within the
+// row's stretch: a broken spectrum or an electronic burst stands out of the
+// Poisson spread there, while the survey going on elsewhere after a pause or
+// a gap is no spike.
+void TQualityChecks::checkSpikes() {
+  const std::vector<bool> breaks = rowBreaks(_data);
+  std::vector<std::string> spikes;
+  size_t found = 0;
+  bool anyCounts = false;
+  std::vector<double> counts, times, window;
+  // The median of the `length` counts centred on row i, cut at the stretch's ends.
+  const auto runningMedian = [&](size_t i, size_t length) {
+    const size_t half = length / 2;
+    const size_t from = i > half ? i - half : 0;
+    const size_t to = std::min(counts.size(), i + half + 1);
+    window.assign(counts.begin() + static_cast<std::ptrdiff_t>(from),
+                  counts.begin() + static_cast<std::ptrdiff_t>(to));
+    return median(window);
+  };
+  const auto standsOut = [](double count, double middle) {
+    return std::abs(count - middle) > kSpikeDeviations * std::sqrt(std::max(middle, 1.0));
+  };
+  const auto checkStretch = [&] {
+    for (size_t i = 0; i < counts.size(); ++i) {
+      const double middle = runningMedian(i, kSpikeWindow);
+      if (!standsOut(counts[i], middle) || !standsOut(counts[i], runningMedian(i, kSpikeNearWindow)))
+        continue;
+      if (++found > kListedSpikes) continue;
+      std::string spike;
+      appendTime(spike, times[i]);
+      spikes.push_back(spike + ": " + quantityText(counts[i]) + " counts against a running median of " +
+                       quantityText(middle));
+    }
+    counts.clear();
+    times.clear();
+  };
+  for (size_t r = 0; r < _data.rows.size(); ++r) {
+    if (breaks[r]) checkStretch();
+    const TReportRow& row = _data.rows[r];
+    const double total = row.countRate * row.liveTime;
+    if (!std::isfinite(total)) continue;
+    counts.push_back(total);
+    times.push_back(row.time);
+    anyCounts = true;
+  }
+  checkStretch();
+  if (!anyCounts) return;
+  TQualityVerdict& verdict =
+      add("Count-rate spikes", found == 0 ? TCheckStatus::csPass : TCheckStatus::csWarn,
+          static_cast<double>(found), "count", 0);
+  verdict.shown = found == 0 ? "none" : countText(found, "spectrum", "spectra");
+  verdict.rule = "warn when a spectrum's counts lie more than " + quantityText(kSpikeDeviations) +
+                 " Poisson deviations from the medians of the " + quantityText(kSpikeWindow) +
+                 " and of the " + quantityText(kSpikeNearWindow) + " around it between gaps and pauses";
+  verdict.details = std::move(spikes);
+  if (found > kListedSpikes)
+    verdict.details.push_back("and " + countText(found - kListedSpikes, "more", "more"));
+}
+
+void TQualityChecks::checkTemperature() {
+  if (_data.temperatureUnit.empty()) return;
+  std::vector<double> temperatures;
+  for (const TReportRow& row : _data.rows) temperatures.push_back(row.temperature);
+  const auto [low, high] = finiteRange(temperatures);
+  if (std::isnan(high)) return;
+  const double range = high - low;
+  TQualityVerdict& verdict =
+      add("Detector temperature", range > kMostTemperatureRange ? TCheckStatus::csWarn : TCheckStatus::csPass,
+          range, _data.temperatureUnit.c_str(), kMostTemperatureRange);
+  verdict.shown = rangeText(low, high, _data.temperatureUnit);
+  verdict.rule = "warn when it changes by more than " + quantityText(kMostTemperatureRange) + " " +
+                 _data.temperatureUnit;
+}
+
+void TQualityChecks::checkFiles() {
+  std::vector<std::string> aborted;
+  for (const TReportFile& file : _data.files) {
+    if (file.aborted) aborted.push_back(file.name);
+  }
+  TQualityVerdict& verdict =
+      add("Files aborted", aborted.empty() ? TCheckStatus::csPass : TCheckStatus::csFail,
+          static_cast<double>(aborted.size()), "count", 0);
+  verdict.shown = aborted.empty() ? "none" : countText(aborted.size(), "file", "files");
+  verdict.rule = "fail when a file's reading stopped after too many line errors";
+  verdict.details = std::move(aborted);
+}
+
+}  // namespace ostra
