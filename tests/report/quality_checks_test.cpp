@@ -217,7 +217,9 @@ TEST(QualityChecksTest, ARiseOrANewLevelIsNoSpike) {
   EXPECT_EQ(find(TQualityChecks::of(data), "Count-rate spikes")->status, TCheckStatus::csPass);
   data.rows[20].countRate *= 1.3;
   data.rows[21].countRate *= 1.3;
-  const TQualityVerdict* burst = find(TQualityChecks::of(data), "Count-rate spikes");
+  const std::vector<TQualityVerdict> verdicts = TQualityChecks::of(data);
+  const TQualityVerdict* burst = find(verdicts, "Count-rate spikes");
+  ASSERT_NE(burst, nullptr);
   EXPECT_EQ(burst->status, TCheckStatus::csWarn);
   EXPECT_EQ(burst->details.size(), 2u);
 }
