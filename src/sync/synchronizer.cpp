@@ -39,7 +39,9 @@ bool isArray(const TRecordData& item) { return item.asArray() != nullptr; }
 double resampledValue(TSynchronisationMethod method, double p, double n, double f) {
   switch (method) {
     case TSynchronisationMethod::smInterpolate:
-      return (1 - f) * p + f * n;
+      // Between two equal readings the sum below may land an ulp off the
+      // reading, and its shortest text then reads 12.882000000000001.
+      return p == n ? p : (1 - f) * p + f * n;
     case TSynchronisationMethod::smClosest:
       return f > 0.5 ? n : p;
     case TSynchronisationMethod::smFirst:

@@ -157,6 +157,22 @@ TEST_F(SynchronizerTest, EachRuleResamplesBetweenTheTwoReadings) {
   }
 }
 
+// A quantity that holds still between two readings is that reading, to the
+// bit: (1 - f) * p + f * p lands an ulp off for about one fraction in six,
+// and the value's shortest text then reads 12.882000000000001.
+TEST_F(SynchronizerTest, InterpolationBetweenEqualReadingsKeepsTheReading) {
+  TRecordQuantity* height = addQuantity(probe, "Height");
+  std::vector<TRecordMeasurement*> targets;
+  for (int s = 1; s < 20; ++s) targets.push_back(addTarget(at(s * 0.999)));
+  addReading(at(0), height, 12.882);
+  addReading(at(20), height, 12.882);
+  run();
+  for (TRecordMeasurement* target : targets) {
+    ASSERT_TRUE(resampled(target, height).has_value());
+    EXPECT_EQ(*resampled(target, height), 12.882);
+  }
+}
+
 TEST_F(SynchronizerTest, TargetsOutsideTheReadingsOrBeyondTheLimitGetNoValue) {
   TRecordQuantity* dose = addQuantity(probe, "Dose");
   TRecordMeasurement* before = addTarget(at(-5));
