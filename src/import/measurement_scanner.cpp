@@ -184,7 +184,12 @@ bool TMeasurementScanner::scanArray(Member& member) {
     // Neither an element nor whitespace after it reaches the ']' that ends
     // what is read (see scanSmallCount): the next byte is inside.
     char next = *_pos++;
-    if (next == ',') continue;
+    if (next == ',') {
+      // A writer that spaces its lists puts one space after each comma:
+      // stepped over here, the next count still takes the tight path.
+      if (*_pos == ' ') ++_pos;
+      continue;
+    }
     if (isSpace(next)) {
       skipSpaces();
       next = *_pos++;

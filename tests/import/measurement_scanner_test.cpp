@@ -138,6 +138,12 @@ TEST(TMeasurementScanner, ReadsMeasurementLinesAsTheGeneralPathDoes) {
         {"Rounded", Kind::kFloats, {0.1f, 1.0, FLT_MAX, -FLT_MAX}},
         {"Empty", Kind::kCounts, {}},
         {"After", Kind::kCounts, {5}, 5}}},
+      // Lists spaced as writers space them, one space after each comma, and
+      // as they may: more spaces, tabs, a line end, spaces before a comma.
+      {"[{\"eID\":\"S\",\"v\":{\"One\":[0, 3, 2, 7.5],\"More\":[ 1,  2,\t3,\r\n4 , 5 ]},\"vT\":7}]",
+       "S",
+       7,
+       {{"One", Kind::kFloats, {0, 3, 2, 7.5}}, {"More", Kind::kCounts, {1, 2, 3, 4, 5}, 5}}},
       // No members, an empty eID, a repeated label (the importer reads both),
       // vT 0 (the importer's to refuse).
       {R"([{"eID":"E","v":{},"vT":1}])", "E", 1, {}},
