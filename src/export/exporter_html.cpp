@@ -192,8 +192,10 @@ bool TExporterHTML::readGpsLine(const TRecordMeasurement& measurement) {
 
 // Looked up once per quantity: a survey holds several GPS lines a spectrum.
 TExporterHTML::ItemRole TExporterHTML::roleOf(const TRecordQuantity* quantity) {
-  const auto [found, isNew] = _itemRoles.emplace(quantity, ItemRole::kNone);
-  if (!isNew || quantity == nullptr) return found->second;
+  const auto known = _itemRoles.find(quantity);
+  if (known != _itemRoles.end()) return known->second;
+  const auto found = _itemRoles.emplace(quantity, ItemRole::kNone).first;
+  if (quantity == nullptr) return found->second;
   const std::string& label = quantity->qLabel();
   if (quantity->isRawSpectrum()) {
     found->second = ItemRole::kSpectrum;

@@ -145,6 +145,7 @@ void writeLeftOut(size_t leftOut, std::string& out) {
 struct TTimeCharts {
   const TReportData& data;
   std::vector<bool> breaks;
+  std::vector<std::pair<double, double>> gaps;  // TQualityChecks::rowGaps, shaded on every chart
   double first;
   double last;
 
@@ -190,7 +191,7 @@ struct TTimeCharts {
     const TSvgChart chart(title, kChartWidth, kTimeChartHeight, {TAxisScale::Time, first, last, "time (UTC)"},
                           {TAxisScale::Linear, low, high, axisTitle});
     chart.begin(out);
-    for (const auto& [from, to] : TQualityChecks::rowGaps(data)) chart.band(out, from, to);
+    for (const auto& [from, to] : gaps) chart.band(out, from, to);
     size_t leftOut = 0;
     bool firstLine = true;
     for (const auto& [values, cssClass] : lines) {
@@ -285,7 +286,7 @@ void THtmlReport::writeTimeSeries(const TReportData& data, std::string& out) {
   span.erase(std::remove_if(span.begin(), span.end(), [](double time) { return !isCalendarDate(time); }),
              span.end());
   const auto [first, last] = finiteRange(span);
-  const TTimeCharts charts{data, TQualityChecks::rowBreaks(data), first, last};
+  const TTimeCharts charts{data, TQualityChecks::rowBreaks(data), TQualityChecks::rowGaps(data), first, last};
   charts.writeRowSeries(kCountRate, out);
   // The dose rate leads: it is the figure a survey is usually made for.
   for (const TReportLayer& layer : data.layers) {

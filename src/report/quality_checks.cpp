@@ -38,12 +38,15 @@ constexpr double kMostTemperatureRange = 10;
 constexpr double kPeakKeV[2] = {1461, 2615};
 constexpr const char* kPeakNames[2] = {"Resolution at 1461 keV (40-K)", "Resolution at 2615 keV (208-Tl)"};
 
-double median(std::vector<double> values) {
+// Reorders `values`.
+double medianInPlace(std::vector<double>& values) {
   if (values.empty()) return NAN;
   const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
   std::nth_element(values.begin(), middle, values.end());
   return *middle;
 }
+
+double median(std::vector<double> values) { return medianInPlace(values); }
 
 // The median of the positive intervals between consecutive times, in seconds.
 double medianIntervalSeconds(const std::vector<double>& times) {
@@ -442,7 +445,7 @@ void TQualityChecks::checkSpikes() {
     const size_t to = std::min(counts.size(), i + half + 1);
     window.assign(counts.begin() + static_cast<std::ptrdiff_t>(from),
                   counts.begin() + static_cast<std::ptrdiff_t>(to));
-    return median(window);
+    return medianInPlace(window);
   };
   const auto standsOut = [](double count, double middle) {
     return std::abs(count - middle) > kSpikeDeviations * std::sqrt(std::max(middle, 1.0));

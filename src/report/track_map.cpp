@@ -1,8 +1,8 @@
 #include "report/track_map.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 #include "report/html_text.h"
@@ -57,6 +57,14 @@ double roundLengthBelow(double limit) {
     if (factor * power <= limit) return factor * power;
   }
   return power;
+}
+
+// The text printf gives with "%.<precision>g" or "%.<precision>f", which
+// std::to_chars promises, at a fraction of printf's cost per value.
+void appendPrinted(std::string& out, double value, std::chars_format format, int precision) {
+  char text[400];  // the widest fixed text of a double with 6 decimals, and more
+  const auto result = std::to_chars(text, text + sizeof text, value, format, precision);
+  out.append(text, result.ptr);
 }
 
 }  // namespace
@@ -291,9 +299,11 @@ void TTrackMap::writeQuantities(std::string& out, const std::function<void()>& w
     appendShortest(out, std::isfinite(quantity.high) ? quantity.high : 0);
     out += ",v:[";
     for (double value : quantity.values) {
-      char text[32] = "null";
-      if (std::isfinite(value)) std::snprintf(text, sizeof text, "%.4g", value);
-      out += text;
+      if (std::isfinite(value)) {
+        appendPrinted(out, value, std::chars_format::general, 4);
+      } else {
+        out += "null";
+      }
       out += ',';
     }
     if (out.back() == ',') out.pop_back();
@@ -329,9 +339,7 @@ void TTrackMap::writePlaces(std::string& out, const std::function<void()>& writt
     out += name;
     out += "=[";
     for (double value : *values) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%.6f", value);
-      out += text;
+      appendPrinted(out, value, std::chars_format::fixed, 6);
       out += ',';
     }
     out.back() = ']';
