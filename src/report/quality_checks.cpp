@@ -452,9 +452,10 @@ void TQualityChecks::checkSpikes() {
   };
   const auto checkStretch = [&] {
     for (size_t i = 0; i < counts.size(); ++i) {
+      // The short window first: nearly every row passes it, and is done.
+      if (!standsOut(counts[i], runningMedian(i, kSpikeNearWindow))) continue;
       const double middle = runningMedian(i, kSpikeWindow);
-      if (!standsOut(counts[i], middle) || !standsOut(counts[i], runningMedian(i, kSpikeNearWindow)))
-        continue;
+      if (!standsOut(counts[i], middle)) continue;
       if (++found > kListedSpikes) continue;
       std::string spike;
       appendTime(spike, times[i]);
