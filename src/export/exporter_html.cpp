@@ -8,8 +8,10 @@
 #include <utility>
 
 #include "export/gps_fix.h"
+#include "gammatools/gamma_types.h"
 #include "export/text_file_writer.h"
 #include "report/html_report.h"
+#include "report/value_range.h"
 #include "results/row_spectra.h"
 #include "results/run_results.h"
 #include "util/date_time.h"
@@ -45,12 +47,6 @@ bool isTemperature(const TRecordQuantity& quantity) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return label.find("temp") != std::string::npos && quantity.qUnit() != nullptr &&
          quantity.qUnit()->uLabel().find("C") != std::string::npos;
-}
-
-void widen(double value, double& low, double& high) {
-  if (!std::isfinite(value)) return;
-  low = std::isnan(low) ? value : std::min(low, value);
-  high = std::isnan(high) ? value : std::max(high, value);
 }
 
 }  // namespace
@@ -161,7 +157,7 @@ void TExporterHTML::readProject() {
   for (const auto& measurement : veltanProject().measurements()) {
     const auto index = static_cast<size_t>(measurement->fileNr());
     if (index < _report.files.size()) {
-      widen(measurement->timestamp(), _report.files[index].firstTime, _report.files[index].lastTime);
+      widenRange(measurement->timestamp(), _report.files[index].firstTime, _report.files[index].lastTime);
     }
     // Spectra carry the GPS readings resampled onto them; the GPS's own lines do not.
     if (measurement->anyItem(
@@ -184,8 +180,8 @@ bool TExporterHTML::readGpsLine(const TRecordMeasurement& measurement) {
     const ItemRole role = roleOf(item.quantity());
     if (role != ItemRole::kGps && role != ItemRole::kSatellites && role != ItemRole::kHdop) return;
     gps = true;
-    if (role == ItemRole::kSatellites) widen(item.value(), _report.satellitesMin, _report.satellitesMax);
-    if (role == ItemRole::kHdop) widen(item.value(), _report.hdopMin, _report.hdopMax);
+    if (role == ItemRole::kSatellites) widenRange(item.value(), _report.satellitesMin, _report.satellitesMax);
+    if (role == ItemRole::kHdop) widenRange(item.value(), _report.hdopMin, _report.hdopMax);
   });
   return gps;
 }
@@ -257,7 +253,7 @@ void TExporterHTML::addResolution(const TResolutionTrack& track) {
   const std::vector<double>& sum = track.energySum();
   _report.energySpectrum.assign(sum.begin(), sum.empty() ? sum.end() : sum.end() - 1);
   _report.energyOffsetKeV = 0;
-  _report.energyBinKeV = 10;
+  _report.energyBinKeV = kEnergyBinKeV;
 }
 
 }  // namespace ostra

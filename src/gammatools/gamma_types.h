@@ -17,6 +17,7 @@ using TMCASpectrum = std::vector<float>;
 // A spectrum on the library's energy scale: 300 bins of 10 keV, bin j covering
 // 10*j to 10*j + 10 keV.
 constexpr int kEnergyBins = 300;
+constexpr double kEnergyBinKeV = 10.0;
 using TEnergySpectrum = std::array<float, kEnergyBins>;
 
 // Channel contents that the caller owns and keeps alive while they are read:

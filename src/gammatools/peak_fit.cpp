@@ -8,7 +8,6 @@ namespace {
 
 enum Parameter : size_t { kArea, kCentroid, kSigma, kLowLevel, kHighLevel };
 
-constexpr double kBinWidthKeV = 10.0;
 constexpr int32_t kFirstCountBin = 2;
 constexpr int32_t kLastCountBin = kEnergyBins - 2;
 // The window reaches this many expected widths to either side: far enough
@@ -74,8 +73,8 @@ TPeakFit::TPeakFit(double energyKeV, double expectedFwhmKeV)
   const double halfWidth = kWindowFwhms * expectedFwhmKeV;
   // The bins whose centres lie within the half-width, clamped in bin units
   // first, so that no value far off the scale is turned into an integer.
-  const double first = std::ceil((energyKeV - halfWidth) / kBinWidthKeV - 0.5);
-  const double last = std::floor((energyKeV + halfWidth) / kBinWidthKeV - 0.5);
+  const double first = std::ceil((energyKeV - halfWidth) / kEnergyBinKeV - 0.5);
+  const double last = std::floor((energyKeV + halfWidth) / kEnergyBinKeV - 0.5);
   _firstBin = static_cast<int32_t>(std::clamp<double>(first, kFirstCountBin, kLastCountBin + 1));
   _lastBin = static_cast<int32_t>(std::clamp<double>(last, kFirstCountBin - 1, kLastCountBin));
   const auto bins = static_cast<size_t>(std::max(_lastBin - _firstBin + 1, 0));
@@ -85,8 +84,8 @@ TPeakFit::TPeakFit(double energyKeV, double expectedFwhmKeV)
   _inverse.reserve(kParameters, kParameters);
 }
 
-double TPeakFit::lowEdge() const { return _firstBin * kBinWidthKeV; }
-double TPeakFit::highEdge() const { return (_lastBin + 1) * kBinWidthKeV; }
+double TPeakFit::lowEdge() const { return _firstBin * kEnergyBinKeV; }
+double TPeakFit::highEdge() const { return (_lastBin + 1) * kEnergyBinKeV; }
 double TPeakFit::position(size_t bin) const {
   return (static_cast<double>(bin) + 0.5) / static_cast<double>(_counts.size());
 }
@@ -121,16 +120,16 @@ bool TPeakFit::evaluate(const Parameters& p) {
     if (!std::isfinite(v)) return false;
   }
   const double sigma = p[kSigma];
-  if (!(sigma >= kLeastSigmaBins * kBinWidthKeV && sigma <= highEdge() - lowEdge())) return false;
+  if (!(sigma >= kLeastSigmaBins * kEnergyBinKeV && sigma <= highEdge() - lowEdge())) return false;
   if (!(p[kCentroid] >= lowEdge() && p[kCentroid] <= highEdge())) return false;
   if (p[kLowLevel] < 0 || p[kHighLevel] < 0) return false;
   // The likelihood is taken relative to that of a perfect model, so that
   // it stays small near the solution and steps compare to the last bit.
   double likelihood = 0;
   for (size_t i = 0; i < _counts.size(); ++i) {
-    const double lo = (_firstBin + static_cast<double>(i)) * kBinWidthKeV;
+    const double lo = (_firstBin + static_cast<double>(i)) * kEnergyBinKeV;
     const double z1 = (lo - p[kCentroid]) / sigma;
-    const double z2 = (lo + kBinWidthKeV - p[kCentroid]) / sigma;
+    const double z2 = (lo + kEnergyBinKeV - p[kCentroid]) / sigma;
     const double share = normalShare(z1, z2);
     const double d1 = normalDensity(z1), d2 = normalDensity(z2);
     const double t = position(i);

@@ -87,17 +87,6 @@ struct TEnergyWindow {
 constexpr TEnergyWindow kWindows[] = {
     {"K (40-K)", 1370, 1570, 1461}, {"U (214-Bi)", 1660, 1860, 1765}, {"Th (208-Tl)", 2410, 2810, 2615}};
 
-// The smallest and largest value above zero; NaN for none.
-std::pair<double, double> positiveRange(const std::vector<double>& values) {
-  double low = NAN, high = NAN;
-  for (double value : values) {
-    if (!(value > 0) || !std::isfinite(value)) continue;
-    low = std::isnan(low) ? value : std::min(low, value);
-    high = std::isnan(high) ? value : std::max(high, value);
-  }
-  return {low, high};
-}
-
 // The values `valueOf(row index)`, and the rows' times unless `times` is
 // null, a NaN at each break.
 template <typename ValueOf>

@@ -5,12 +5,22 @@
 
 namespace ostra {
 
+void widenRange(double value, double& low, double& high) {
+  if (!std::isfinite(value)) return;
+  low = std::isnan(low) ? value : std::min(low, value);
+  high = std::isnan(high) ? value : std::max(high, value);
+}
+
 std::pair<double, double> finiteRange(const std::vector<double>& values) {
   double low = NAN, high = NAN;
+  for (double value : values) widenRange(value, low, high);
+  return {low, high};
+}
+
+std::pair<double, double> positiveRange(const std::vector<double>& values) {
+  double low = NAN, high = NAN;
   for (double value : values) {
-    if (!std::isfinite(value)) continue;
-    low = std::isnan(low) ? value : std::min(low, value);
-    high = std::isnan(high) ? value : std::max(high, value);
+    if (value > 0) widenRange(value, low, high);
   }
   return {low, high};
 }
