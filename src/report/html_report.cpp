@@ -105,12 +105,12 @@ void rowPoints(const TReportData& data, const std::vector<bool>& breaks, ValueOf
   }
 }
 
-void writeLegend(const TReportData& data, std::string& out) {
+void writeLegend(const TReportData& data, size_t gaps, std::string& out) {
   out +=
       "<p class=\"caption\"><span class=\"key band\"></span>Shaded bands: gaps between spectra longer than ";
   appendDuration(out, TQualityChecks::rowGapSeconds(data));
   out += " (";
-  appendCount(out, static_cast<int64_t>(TQualityChecks::rowGaps(data).size()));
+  appendCount(out, static_cast<int64_t>(gaps));
   out += "). <span class=\"key mark-tick\"></span>Red ticks along the top: paused spectra left out (";
   appendCount(out, static_cast<int64_t>(data.pauses.size()));
   out += "). Lines break at every gap and pause. Times in UTC.</p>";
@@ -266,7 +266,8 @@ void THtmlReport::writeTimeSeries(const TReportData& data, std::string& out) {
     out += "<p>No exported rows.</p>";
     return;
   }
-  writeLegend(data, out);
+  std::vector<std::pair<double, double>> gaps = TQualityChecks::rowGaps(data);
+  writeLegend(data, gaps.size(), out);
   // Time stamps that name no calendar date (a clock repaired from an absurd
   // GPS date) would stretch the time axis beyond any meaning: the axis spans
   // the others, and the points left out are counted under each chart.
@@ -275,7 +276,8 @@ void THtmlReport::writeTimeSeries(const TReportData& data, std::string& out) {
   span.erase(std::remove_if(span.begin(), span.end(), [](double time) { return !isCalendarDate(time); }),
              span.end());
   const auto [first, last] = finiteRange(span);
-  const TTimeCharts charts{data, TQualityChecks::rowBreaks(data), TQualityChecks::rowGaps(data), first, last};
+  std::vector<bool> breaks = TQualityChecks::rowBreaks(data, gaps);
+  const TTimeCharts charts{data, std::move(breaks), std::move(gaps), first, last};
   charts.writeRowSeries(kCountRate, out);
   // The dose rate leads: it is the figure a survey is usually made for.
   for (const TReportLayer& layer : data.layers) {

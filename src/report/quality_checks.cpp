@@ -135,6 +135,13 @@ double longestSeconds(const std::vector<std::pair<double, double>>& stretches) {
   return longest;
 }
 
+std::vector<double> rowTimes(const TReportData& data) {
+  std::vector<double> times;
+  times.reserve(data.rows.size());
+  for (const TReportRow& row : data.rows) times.push_back(row.time);
+  return times;
+}
+
 }  // namespace
 
 std::vector<TQualityVerdict> TQualityChecks::of(const TReportData& data) {
@@ -170,28 +177,27 @@ const char* TQualityChecks::statusName(TCheckStatus status) {
 }
 
 double TQualityChecks::rowGapSeconds(const TReportData& data) {
-  std::vector<double> times;
-  times.reserve(data.rows.size());
-  for (const TReportRow& row : data.rows) times.push_back(row.time);
-  return kGapIntervals * medianIntervalSeconds(times);
+  return kGapIntervals * medianIntervalSeconds(rowTimes(data));
 }
 
 std::vector<std::pair<double, double>> TQualityChecks::rowGaps(const TReportData& data) {
-  const double limit = rowGapSeconds(data);
+  const std::vector<double> times = rowTimes(data);
+  const double limit = kGapIntervals * medianIntervalSeconds(times);
   if (std::isnan(limit)) return {};
-  std::vector<double> times;
-  times.reserve(data.rows.size());
-  for (const TReportRow& row : data.rows) times.push_back(row.time);
   return stretchesLongerThan(times, limit, sorted(data.pauses), limit / kGapIntervals);
 }
 
-std::vector<bool> TQualityChecks::rowBreaks(const TReportData& data) {
+TQualityChecks::TQualityChecks(const TReportData& data)
+    : _data(data), _gapSeconds(rowGapSeconds(data)), _gaps(rowGaps(data)) {}
+
+std::vector<bool> TQualityChecks::rowBreaks(const TReportData& data,
+                                            const std::vector<std::pair<double, double>>& gaps) {
   std::vector<bool> breaks(data.rows.size(), false);
   const auto firstAfter = [&data](double time) {
     return std::upper_bound(data.rows.begin(), data.rows.end(), time,
                             [](double t, const TReportRow& row) { return t < row.time; });
   };
-  for (const auto& [from, to] : rowGaps(data)) {
+  for (const auto& [from, to] : gaps) {
     const auto after = firstAfter(from);
     if (after != data.rows.end()) breaks[static_cast<size_t>(after - data.rows.begin())] = true;
   }
@@ -244,7 +250,7 @@ void TQualityChecks::checkGps() {
   const auto to = std::lower_bound(readings.begin(), readings.end(), last);
   times.push_back(to == readings.end() ? last : *to);
   // With a single reading there is no interval: every stretch without one counts.
-  double pauseSeconds = rowGapSeconds(_data) / kGapIntervals;
+  double pauseSeconds = _gapSeconds / kGapIntervals;
   if (std::isnan(pauseSeconds)) pauseSeconds = 0;
   const auto outages =
       stretchesLongerThan(times, std::isnan(limit) ? 0 : limit, sorted(_data.pauses), pauseSeconds);
@@ -291,9 +297,9 @@ void TQualityChecks::checkSatellites() {
 }
 
 void TQualityChecks::checkGaps() {
-  const double limit = rowGapSeconds(_data);
+  const double limit = _gapSeconds;
   if (std::isnan(limit)) return;
-  const auto gaps = rowGaps(_data);
+  const auto& gaps = _gaps;
   const double longest = longestSeconds(gaps);
   TQualityVerdict& verdict =
       add("Gaps between spectra", gaps.empty() ? TCheckStatus::csPass : TCheckStatus::csWarn, longest, "s",
@@ -308,7 +314,7 @@ void TQualityChecks::checkGaps() {
 // Paused spectra close together make one interval; each paused spectrum
 // stands for one median interval of the rows.
 void TQualityChecks::checkPauses() {
-  double interval = rowGapSeconds(_data) / kGapIntervals;
+  double interval = _gapSeconds / kGapIntervals;
   if (std::isnan(interval)) interval = 1;
   std::vector<std::pair<double, double>> intervals;
   for (double time : sorted(_data.pauses)) {
@@ -433,7 +439,7 @@ void TQualityChecks::checkDeadTime() {
 // Poisson spread there, while the survey going on elsewhere after a pause or
 // a gap is no spike.
 void TQualityChecks::checkSpikes() {
-  const std::vector<bool> breaks = rowBreaks(_data);
+  const std::vector<bool> breaks = rowBreaks(_data, _gaps);
   std::vector<std::string> spikes;
   size_t found = 0;
   bool anyCounts = false;

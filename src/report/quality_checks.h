@@ -44,12 +44,14 @@ class TQualityChecks {
   static double rowGapSeconds(const TReportData& data);
   // The gaps between consecutive rows (from one row's time to the next's).
   static std::vector<std::pair<double, double>> rowGaps(const TReportData& data);
-  // Per row, whether it begins a new stretch of the survey: it follows a gap
-  // or a paused spectrum, so nothing joins it to the row before.
-  static std::vector<bool> rowBreaks(const TReportData& data);
+  // Per row, whether it begins a new stretch of the survey: it follows one
+  // of `gaps` (rowGaps) or a paused spectrum, so nothing joins it to the row
+  // before.
+  static std::vector<bool> rowBreaks(const TReportData& data,
+                                     const std::vector<std::pair<double, double>>& gaps);
 
  private:
-  explicit TQualityChecks(const TReportData& data) : _data(data) {}
+  explicit TQualityChecks(const TReportData& data);
 
   void checkRows();
   void checkGps();
@@ -68,6 +70,9 @@ class TQualityChecks {
                        double threshold);
 
   const TReportData& _data;
+  // rowGapSeconds and rowGaps of _data, which several checks read.
+  double _gapSeconds;
+  std::vector<std::pair<double, double>> _gaps;
   std::vector<TQualityVerdict> _verdicts;
 };
 
