@@ -1,5 +1,7 @@
 #include "export/exporter_generic.h"
 
+#include "util/thread_count.h"
+
 namespace ostra {
 
 TExporterGeneric::TExporterGeneric(TVeltanProject& veltanProject) : FVeltanProject(veltanProject) {}
@@ -42,7 +44,7 @@ void TExporterGeneric::forEachExportable(const std::function<float(size_t index,
 
 TRunResults& TExporterGeneric::runResults() {
   if (_sharedResults != nullptr && _sharedResults->selection() == FRows) return *_sharedResults;
-  if (!_ownResults) _ownResults = std::make_unique<TRunResults>(FVeltanProject, FRows);
+  if (!_ownResults) _ownResults = std::make_unique<TRunResults>(FVeltanProject, FRows, availableThreads());
   return *_ownResults;
 }
 

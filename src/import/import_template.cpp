@@ -46,6 +46,33 @@ std::string TImportTemplate::getTemplateStore() {
   return store.string() + "/";
 }
 
+std::unique_ptr<TImportTemplate> TImportTemplate::clone() const {
+  auto copy = std::make_unique<TImportTemplate>();
+  copy->FSynchronizer = FSynchronizer;
+  copy->FName = FName;
+  copy->FDescription = FDescription;
+  copy->FUseRegEx = FUseRegEx;
+  std::unordered_map<const TRecordSensor*, TRecordSensor*> sensorOf;
+  for (const auto& sensor : FSensors) {
+    copy->FSensors.push_back(sensor->clone());
+    sensorOf[sensor.get()] = copy->FSensors.back().get();
+  }
+  std::unordered_map<const TRecordUnit*, TRecordUnit*> unitOf;
+  for (const auto& unit : FUnits) unitOf[unit.get()] = copy->addUnit(unit->clone());
+  for (const auto& quantity : FQuantities) {
+    auto twin = std::make_unique<TRecordTemplateQuantity>();
+    quantity->copyTo(*twin);
+    twin->setDisplayData(quantity->displayData());
+    // Records the template does not own (none, say) are shared.
+    const auto sensor = sensorOf.find(quantity->sensor());
+    if (sensor != sensorOf.end()) twin->setSensor(sensor->second);
+    const auto unit = unitOf.find(quantity->qUnit());
+    if (unit != unitOf.end()) twin->setQUnit(unit->second);
+    copy->FQuantities.push_back(std::move(twin));
+  }
+  return copy;
+}
+
 TRecordUnit* TImportTemplate::addUnit(std::unique_ptr<TRecordUnit> unit) {
   FUnits.push_back(std::move(unit));
   return FUnits.back().get();

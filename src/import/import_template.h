@@ -62,6 +62,10 @@ class TImportTemplate {
     FOnPatternTooComplex = std::move(handler);
   }
 
+  // A template that admits the same records, with records of its own and
+  // fresh lookups: one for each thread that imports at the same time.
+  std::unique_ptr<TImportTemplate> clone() const;
+
   // Takes a unit for a template quantity; the template owns it.
   TRecordUnit* addUnit(std::unique_ptr<TRecordUnit> unit);
 

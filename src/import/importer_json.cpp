@@ -128,7 +128,10 @@ bool TImporterJSON::readScannedLine(const std::string& line, TLegacyFixer& fixer
 
 bool TImporterJSON::addScannedData(std::string_view eId, TRecordMeasurement& measurement) {
   const TRecordSensor* sensor = project().getSensor(eId, false);
-  if (sensor == nullptr) return false;
+  if (sensor == nullptr) {
+    if (_contextNotes != nullptr) _contextNotes->noteUndescribed(eId);
+    return false;
+  }
   const TVeltanProject::QuantitiesByLabel* quantities = project().quantitiesOf(sensor);
   if (quantities == nullptr) return false;
   const auto& members = _scanner.members();
@@ -250,6 +253,7 @@ bool TImporterJSON::handleMeasurementLine(const json::Value& item) {
   auto measurement = createFromJSON<TRecordMeasurement>(item);
   measurement->setFileNr(FFileNr);
   const std::string eId = json::toText(json::require(item, "eID"));
+  if (_contextNotes != nullptr && project().getSensor(eId, false) == nullptr) _contextNotes->noteUndescribed(eId);
   if (addDataFromJSON(eId, *measurement, *v)) addMeasurement(std::move(measurement));
   return true;
 }
@@ -265,11 +269,13 @@ bool TImporterJSON::handleSensorLine(const json::Value& item) {
   // Quantities are collected first, so that a line that fails half-way adds
   // neither the sensor nor any of its quantities.
   std::vector<std::unique_ptr<TRecordQuantity>> quantities;
+  if (_contextNotes != nullptr) _contextNotes->beginDescription(sensor->eId());
   if (const json::Value* measures = json::find(item, "sensorMeasures")) {
     if (!measures->IsArray()) throw JsonConversionError("sensorMeasures is no array.");
     for (const json::Value& element : measures->GetArray()) {
       TRecordUnit* unit = project().getUnit(json::readText(element, "measureUnit", "Unknown"),
                                             json::readText(element, "measureUnitEx", ""), true);
+      if (_contextNotes != nullptr) _contextNotes->noteUnit(unit);
       auto quantity = std::make_unique<TRecordQuantity>();
       quantity->setSensor(sensor.get());
       // Imported data are always interpolated, whatever rule the file names.
@@ -281,6 +287,7 @@ bool TImporterJSON::handleSensorLine(const json::Value& item) {
   }
   for (auto& quantity : quantities) project().addQuantity(std::move(quantity));
   project().addSensor(std::move(sensor));
+  if (_contextNotes != nullptr) _contextNotes->noteSensorAdded();
   return true;
 }
 
@@ -289,6 +296,7 @@ bool TImporterJSON::handleSystemLine(const json::Value& item) {
   TRecordSystem& system = project().system();
   if (system.hostName().empty()) {
     system.readFromJSON(item);
+    if (_contextNotes != nullptr) _contextNotes->noteSystemRead(system);
     return true;
   }
   const auto other = createFromJSON<TRecordSystem>(item);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <utility>
 
+#include "import/context_notes.h"
 #include "import/importer_generic.h"
 #include "import/legacy_fixer.h"
 #include "import/line_reader.h"
@@ -57,6 +58,10 @@ class TImporterJSON : public TImporterGeneric {
   // on the worker's thread.
   using CalibrationEvent = std::function<void(const std::string& dcfName)>;
   void setOnCalibration(CalibrationEvent handler) { FOnCalibration = std::move(handler); }
+  // Where to note what the import reads that depends on the files read
+  // before it into the same project (not owned; unset: nowhere). For an
+  // import into a project of the file's own, to join the run's later.
+  void setContextNotes(TContextNotes* notes) { _contextNotes = notes; }
   // The lines of the file read so far (empty lines do not count).
   uint32_t linesRead() const { return _activeLineNr; }
   // Whether the reading stopped because the file reached its limit of line
@@ -114,6 +119,7 @@ class TImporterJSON : public TImporterGeneric {
   PausedLineEvent FOnPausedLine;
   CalibrationEvent FOnCalibration;
   LineErrorEvent FOnLineError;
+  TContextNotes* _contextNotes = nullptr;
   TMeasurementScanner _scanner;
   json::ReusableDocument _lineDocument;
   json::ReusableDocument _handedDocument;

@@ -63,6 +63,9 @@ class TRecordMeasurement : public TRecordGeneric {
   void retainItems(const std::function<bool(const TRecordData&)>& keep);
   // Puts every item into `dSet`.
   void moveItemsToSet(TRecordSet* dSet);
+  // Gives every item the quantity `replace` answers for its own.
+  template <typename Replace>
+  void replaceQuantities(Replace&& replace);
   int32_t fileNr() const { return FFileNr; }
   void setFileNr(int32_t value) { FFileNr = value; }
   // The quantity of every item, in item order (repeated per item).
@@ -135,6 +138,13 @@ bool TRecordMeasurement::anyItem(Test&& test) const {
     if (test(item)) return true;
   }
   return false;
+}
+
+template <typename Replace>
+void TRecordMeasurement::replaceQuantities(Replace&& replace) {
+  for (auto& item : FDataList) item->setQuantity(replace(item->quantity()));
+  if (_scalars == nullptr) return;
+  for (Scalar& scalar : _scalars->items) scalar.quantity = replace(scalar.quantity);
 }
 
 template <typename Visit>

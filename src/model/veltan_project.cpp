@@ -188,6 +188,44 @@ void TVeltanProject::moveRecordsFrom(TVeltanProject& source, const RecordFilter&
   source.clear();
 }
 
+void TVeltanProject::appendRecordsFrom(TVeltanProject& source, const JoinPlan& plan, TRecordSet* dSet) {
+  for (std::string& text : source.FDCFStrings) addDCFString(std::move(text), false);
+  std::unordered_map<const TRecordUnit*, TRecordUnit*> unitOf;
+  for (const TRecordUnit* unit : plan.namedUnits) unitOf[unit] = getUnit(unit->uLabel(), unit->uLabelEx(), true);
+  std::unordered_set<const TRecordSensor*> joined;
+  for (auto& sensor : source.FSensorList) {
+    if (_sensorsByEId.count(sensor->eId()) != 0) continue;  // the first description wins
+    joined.insert(sensor.get());
+    addSensor(std::move(sensor));
+  }
+  for (auto& quantity : source.FQuantityList) {
+    if (joined.count(quantity->sensor()) == 0) continue;
+    if (const TRecordUnit* unit = quantity->qUnit()) {
+      const auto found = unitOf.find(unit);
+      quantity->setQUnit(found != unitOf.end() ? found->second : getUnit(unit->uLabel(), unit->uLabelEx(), true));
+    }
+    addQuantity(std::move(quantity));
+  }
+  // A survey's lines name the same few quantities over and over: a flat list
+  // searched from the last hit on finds the next one at once.
+  std::vector<std::pair<const TRecordQuantity*, TRecordQuantity*>> same(plan.sameQuantity.begin(),
+                                                                        plan.sameQuantity.end());
+  size_t hit = 0;
+  const auto replace = [&same, &hit](TRecordQuantity* quantity) {
+    for (size_t n = 0; n < same.size(); ++n, hit = hit + 1 == same.size() ? 0 : hit + 1) {
+      if (same[hit].first == quantity) return same[hit].second;
+    }
+    return quantity;
+  };
+  for (auto& measurement : source.FMeasurementList) {
+    if (!same.empty()) measurement->replaceQuantities(replace);
+    measurement->moveItemsToSet(dSet);
+    addMeasurement(std::move(measurement));
+  }
+  _valueArena.absorb(source._valueArena);
+  source.clear();
+}
+
 void TVeltanProject::addDCFString(std::string dcfString, bool allowDuplicates) {
   const bool known = !_dcfKeys.insert(asciiLowerText(dcfString)).second;
   if (known && !allowDuplicates) return;

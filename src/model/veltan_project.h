@@ -96,6 +96,22 @@ class TVeltanProject {
   // measurements left without items are dropped. The values' memory comes
   // along; `source` is left empty.
   void moveRecordsFrom(TVeltanProject& source, const RecordFilter& filter, TRecordSet* dSet);
+  // How the records of a project that read one data file on its own join
+  // this project (appendRecordsFrom): the quantity of this project that
+  // stands for each quantity of a sensor this project already has, by eID;
+  // and, in the order the file's descriptions of the other sensors named
+  // them, the units of those descriptions (repeats allowed).
+  struct JoinPlan {
+    std::unordered_map<const TRecordQuantity*, TRecordQuantity*> sameQuantity;
+    std::vector<const TRecordUnit*> namedUnits;
+  };
+  // Appends `source`'s records as reading its file into this project would
+  // have added them, given the plan: its DCF texts not held yet, the named
+  // units this project lacks, its sensors whose eID this project lacks with
+  // their quantities, and its measurements with their items in `dSet` and
+  // of the plan's quantities. The system record stays. The values' memory
+  // comes along; `source` is left empty.
+  void appendRecordsFrom(TVeltanProject& source, const JoinPlan& plan, TRecordSet* dSet);
   // Appends the text unless duplicates are refused and the list holds it
   // already, compared without regard to (ASCII) letter case. The time taken
   // does not grow with the number of texts held.

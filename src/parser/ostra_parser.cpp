@@ -1,6 +1,7 @@
 #include "parser/ostra_parser.h"
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,6 +18,7 @@
 #include "sync/synchronizer.h"
 #include "util/date_time.h"
 #include "util/file_name.h"
+#include "util/thread_count.h"
 
 namespace ostra {
 namespace {
@@ -28,7 +30,8 @@ std::string identityKey(const TRecordSensor& sensor) {
 
 }  // namespace
 
-TOstraParser::TOstraParser() : FVeltanProject(std::make_unique<TVeltanProject>()) {}
+TOstraParser::TOstraParser()
+    : _threadCount(availableThreads()), FVeltanProject(std::make_unique<TVeltanProject>()) {}
 
 TOstraParser::~TOstraParser() {
   // Workers still running refer to the project: stop them first.
@@ -82,13 +85,16 @@ void TOstraParser::importFiles() {
   _importMessages = 0;
   _pausedMeasurements.clear();
   _importLog = TImportLog();
+  _patternMessages.clear();
   _runResults.reset();
   FRunFailed = false;
   auto importSet = std::make_unique<TRecordSet>("Imported data.", "Data imported by the Ostra parser.",
                                                 nullptr, true, false, false);
   FVeltanProject->clear();
   FVeltanProject->addSet(std::move(importSet));
-  if (FTemplate) FTemplate->setOnPatternTooComplex([this](const std::string& msg) { reportError(msg); });
+  if (FTemplate) {
+    FTemplate->setOnPatternTooComplex([this](const std::string& msg) { reportPatternTooComplex(msg); });
+  }
   setParseState(TParseState::psImporting);
   // Without files no importer would ever complete; end the import at once.
   if (_jsonFiles.empty()) {
@@ -99,8 +105,59 @@ void TOstraParser::importFiles() {
     importFile();  // each completion starts the next file
     return;
   }
-  for (_jsonFileIndex = 0; _jsonFileIndex < fileCount(); ++_jsonFileIndex) importFile();
+  if (_threadCount > 1 && fileCount() > 1) {
+    importFilesAhead();
+  } else {
+    for (_jsonFileIndex = 0; _jsonFileIndex < fileCount(); ++_jsonFileIndex) importFile();
+  }
   setParseState(TParseState::psIdle);
+}
+
+void TOstraParser::importFilesAhead() {
+  std::deque<std::unique_ptr<TFileImport>> reading;
+  // The file the template was derived from is taken up, or read, here.
+  const bool firstHere = _importedFile != nullptr;
+  int32_t next = firstHere ? 1 : 0;
+  for (_jsonFileIndex = 0; _jsonFileIndex < fileCount(); ++_jsonFileIndex) {
+    while (next < fileCount() && reading.size() < static_cast<size_t>(_threadCount)) {
+      reading.push_back(readAhead(next++));
+    }
+    if (_jsonFileIndex == 0 && firstHere) {
+      importFile();
+      continue;
+    }
+    std::unique_ptr<TFileImport> file = std::move(reading.front());
+    reading.pop_front();
+    join(*file);
+  }
+}
+
+std::unique_ptr<TFileImport> TOstraParser::readAhead(int32_t fileIndex) {
+  auto file = std::make_unique<TFileImport>(FTemplate.get());
+  TFileImport* kept = file.get();
+  const Tell tell = [kept](TFileImport::Event event) { kept->keep(std::move(event)); };
+  handleImporter(file->importer(), fileIndex, tell);
+  if (TImportTemplate* filter = file->filter()) {
+    filter->setOnPatternTooComplex(
+        [this, tell](const std::string& msg) { tell([this, msg] { reportPatternTooComplex(msg); }); });
+  }
+  file->start(getFile(fileIndex));
+  return file;
+}
+
+void TOstraParser::join(TFileImport& file) {
+  file.wait();
+  TVeltanProject::JoinPlan plan;
+  if (!file.planJoin(*FVeltanProject, plan)) {
+    importFile();  // read again where the files before it are
+    return;
+  }
+  _importLog.files.push_back(TImportedFileLog{fileNamePart(getFile(_jsonFileIndex)), 0, {}});
+  if (file.importer().reportedFailure()) FRunFailed = true;
+  file.tellEvents();
+  file.joinInto(*FVeltanProject, plan, FVeltanProject->sets().back().get());
+  noteFileRead(file.importer());
+  onImporterTerminate();
 }
 
 void TOstraParser::importFile() {
@@ -110,37 +167,57 @@ void TOstraParser::importFile() {
     return;
   }
   auto importer = std::make_unique<TImporterJSON>(*FVeltanProject);
-  importer->setSkipPaused(FSkipPaused);
   importer->setTemplate(FTemplate.get());
-  importer->setFileNr(_jsonFileIndex);
-  if (FIgnoreErrors) importer->setMaxLineErrorCount(2147483647);
-  importer->setOnError([this](TImporterGeneric&, uint32_t, const std::string& msg, TErrorKind kind) {
-    ++_importMessages;
-    // Ignoring errors means the data files' faults; what fails the run is still said.
-    if (FOnError && (!FIgnoreErrors || failsRun(kind))) FOnError(*this, msg, kind);
-  });
-  importer->setOnPausedMeasurement(
-      [this](const TRecordMeasurement& measurement) { _pausedMeasurements.insert(&measurement); });
-  importer->setOnLineError([this](const std::string& msg) { noteLineError(msg); });
-  importer->setOnCalibration([this](const std::string& dcfName) { noteCalibration(dcfName); });
-  importer->setOnPausedLine([this](std::string_view eId, int64_t vT) {
-    if (FTemplate != nullptr && isSyncSensor(std::string(eId))) {
-      notePausedSpectrum(timestampFromUnixMs(static_cast<double>(vT)));
-    }
-  });
-  importer->setOnProgress([this](TImporterGeneric&, float progress) {
-    if (FOnProgress) {
-      FOnProgress(*this, static_cast<float>((_jsonFileIndex + static_cast<double>(progress)) / fileCount()));
-    }
-  });
+  handleImporter(*importer, _jsonFileIndex, [](const TFileImport::Event& event) { event(); });
   importer->OnTerminate = [this](TWorkerThread& worker) {
-    _importLog.files.back().lines = static_cast<TImporterJSON&>(worker).linesRead();
-    _importLog.files.back().aborted = static_cast<TImporterJSON&>(worker).abortedAfterErrors();
+    noteFileRead(static_cast<TImporterJSON&>(worker));
     onImporterTerminate();
   };
   TImporterJSON& started = *importer;
   const std::string& file = getFile(_jsonFileIndex);
   runWorker(std::move(importer), [&started, &file] { started.start(file); });
+}
+
+void TOstraParser::handleImporter(TImporterJSON& importer, int32_t fileIndex, const Tell& tell) {
+  importer.setSkipPaused(FSkipPaused);
+  importer.setFileNr(fileIndex);
+  if (FIgnoreErrors) importer.setMaxLineErrorCount(2147483647);
+  importer.setOnError([this, tell](TImporterGeneric&, uint32_t, const std::string& msg, TErrorKind kind) {
+    tell([this, msg, kind] {
+      ++_importMessages;
+      // Ignoring errors means the data files' faults; what fails the run is still said.
+      if (FOnError && (!FIgnoreErrors || failsRun(kind))) FOnError(*this, msg, kind);
+    });
+  });
+  importer.setOnPausedMeasurement([this, tell](const TRecordMeasurement& measurement) {
+    tell([this, added = &measurement] { _pausedMeasurements.insert(added); });
+  });
+  importer.setOnLineError([this, tell](const std::string& msg) { tell([this, msg] { noteLineError(msg); }); });
+  importer.setOnCalibration(
+      [this, tell](const std::string& dcfName) { tell([this, dcfName] { noteCalibration(dcfName); }); });
+  importer.setOnPausedLine([this, tell](std::string_view eId, int64_t vT) {
+    if (FTemplate == nullptr) return;
+    tell([this, sensorId = std::string(eId), vT] {
+      if (isSyncSensor(sensorId)) notePausedSpectrum(timestampFromUnixMs(static_cast<double>(vT)));
+    });
+  });
+  importer.setOnProgress([this, tell, fileIndex](TImporterGeneric&, float progress) {
+    tell([this, fileIndex, progress] {
+      if (FOnProgress) {
+        FOnProgress(*this, static_cast<float>((fileIndex + static_cast<double>(progress)) / fileCount()));
+      }
+    });
+  });
+}
+
+void TOstraParser::noteFileRead(const TImporterJSON& importer) {
+  _importLog.files.back().lines = importer.linesRead();
+  _importLog.files.back().aborted = importer.abortedAfterErrors();
+}
+
+void TOstraParser::reportPatternTooComplex(const std::string& msg) {
+  // Each file read ahead asks a copy of the template, which says it anew.
+  if (_patternMessages.insert(msg).second) reportError(msg);
 }
 
 bool TOstraParser::takeUpImportedFile() {
@@ -281,7 +358,7 @@ void TOstraParser::runExport(std::unique_ptr<TExporterGeneric> exporter, const s
   rows.requiredQuantities() = exporter->requiredQuantities();
   rows.sets() = exporter->exportedSets();
   if (!_runResults || !(_runResults->selection() == rows)) {
-    _runResults = std::make_unique<TRunResults>(*FVeltanProject, std::move(rows));
+    _runResults = std::make_unique<TRunResults>(*FVeltanProject, std::move(rows), _threadCount);
   }
   exporter->setRunResults(_runResults.get());
   exporter->setOnProgress([this](TExporterGeneric&, float progress) {

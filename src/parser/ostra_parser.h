@@ -10,7 +10,10 @@
 // With waitForThreads set, every stage call returns only after its worker has
 // finished, its completion handler has run on the calling thread and the
 // worker has been freed: the import runs its files from one loop, so neither
-// stack nor memory grows with the number of files. Otherwise the call returns
+// stack nor memory grows with the number of files. With more than one thread
+// it reads as many files ahead as it has threads (TFileImport), each joining
+// the project in file order with what it told kept till then, so that the
+// project and every message come out as from files read one by one. Otherwise the call returns
 // at once and the owner calls deliverCompletions from its own loop to run the
 // completion handlers; an importer's completion then starts the next file.
 
@@ -24,6 +27,8 @@
 #include "import/import_log.h"
 #include "import/import_template.h"
 #include "model/veltan_project.h"
+#include "import/importer_json.h"
+#include "parser/file_import.h"
 #include "parser/imported_file.h"
 #include "results/run_results.h"
 #include "util/error.h"
@@ -65,6 +70,10 @@ class TOstraParser {
   bool skipPaused() const { return FSkipPaused; }
   void setSkipPaused(bool value) { FSkipPaused = value; }
   bool ignoreErrors() const { return FIgnoreErrors; }
+  // The threads a run may keep busy: the import's files read ahead, the rows
+  // fitted at once. availableThreads() by default; values below 1 count as 1.
+  int32_t threadCount() const { return _threadCount; }
+  void setThreadCount(int32_t value) { _threadCount = value < 1 ? 1 : value; }
   void setIgnoreErrors(bool value) { FIgnoreErrors = value; }
   TVeltanProject& veltanProject() { return *FVeltanProject; }
   TParseState parseState() const { return FParseState; }
@@ -130,6 +139,19 @@ class TOstraParser {
   void setParseState(TParseState newState);
   // Imports files[_jsonFileIndex].
   void importFile();
+  // Imports every file, reading ahead of the one that joins the project.
+  void importFilesAhead();
+  std::unique_ptr<TFileImport> readAhead(int32_t fileIndex);
+  // Joins the file read ahead as files[_jsonFileIndex], or reads it again.
+  void join(TFileImport& file);
+  // What the importer tells goes through `tell`, which runs it at once or
+  // keeps it for later.
+  using Tell = std::function<void(TFileImport::Event)>;
+  void handleImporter(TImporterJSON& importer, int32_t fileIndex, const Tell& tell);
+  // Logs the lines read of files[_jsonFileIndex] and whether it was given up.
+  void noteFileRead(const TImporterJSON& importer);
+  // Reports each such message once per import.
+  void reportPatternTooComplex(const std::string& msg);
   // Takes the records of the imported file for files[0]; false when they
   // cannot stand for its import.
   bool takeUpImportedFile();
@@ -155,6 +177,7 @@ class TOstraParser {
   MessageEvent FOnWarning;
   StateChangeEvent FOnStateChange;
   FileImportedEvent FOnFileImported;
+  int32_t _threadCount;
   float FMaxSyncTimeDiff = 30.0f;
   bool FWaitForThreads = false;
   std::vector<std::string> _jsonFiles;
@@ -175,6 +198,7 @@ class TOstraParser {
   // since importFiles began.
   int32_t _importMessages = 0;
   std::unordered_set<const TRecordMeasurement*> _pausedMeasurements;
+  std::unordered_set<std::string> _patternMessages;
   TImportLog _importLog;
   std::unique_ptr<TImportedFile> _importedFile;
 };

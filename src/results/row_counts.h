@@ -9,14 +9,22 @@
 #include <vector>
 
 #include "gammatools/gamma_types.h"
+#include "model/record_data_array.h"
 
 namespace ostra {
 
 class TRowCounts {
  public:
-  // Adds the next row, whose spectrum item has `channels`; a row without one
-  // (an empty span) counts 0.
-  void add(TChannelSpan channels);
+  // Adds the next row, whose spectrum item `item` (nullptr: none, an empty
+  // span) reads as `channels`.
+  void add(const TRecordDataArray* item, TChannelSpan channels);
+  // Takes the rows of `later`, counted on their own, as the rows after
+  // these. The sums are those of adding its rows here only while both hold
+  // whole counts: sums of whole numbers are exact in any order.
+  void append(const TRowCounts& later);
+  // Whether every channel added held a whole count, as the item's compact
+  // store tells.
+  bool wholeCounts() const { return _wholeCounts; }
 
   // One total per row added, in order.
   const std::vector<double>& totals() const { return _totals; }
@@ -25,6 +33,7 @@ class TRowCounts {
  private:
   std::vector<double> _totals;
   std::vector<double> _sumSpectrum;
+  bool _wholeCounts = true;
 };
 
 }  // namespace ostra

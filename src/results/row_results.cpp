@@ -1,12 +1,11 @@
 #include "results/row_results.h"
 
 #include <algorithm>
-#include <exception>
-#include <thread>
 
 #include "gammatools/concentration_fit.h"
 #include "gammatools/gamma_spectrum.h"
 #include "results/row_spectra.h"
+#include "util/parallel_parts.h"
 
 namespace ostra {
 
@@ -19,29 +18,9 @@ TRowResults::TRowResults(const TGSF& rows, const TGammaTools& calibration,
   const auto count = static_cast<size_t>(rows.getSpectra().count());
   _gains.resize(count);
   _values.resize(count * _headers.size());
-  const size_t parts = std::max<size_t>(
-      1, std::min<size_t>(static_cast<size_t>(std::max(threads, 1)), count / kLeastRowsPerThread));
-  const auto boundary = [count, parts](size_t part) { return count * part / parts; };
-  std::vector<std::thread> helpers;
-  std::vector<std::exception_ptr> errors(parts);
-  for (size_t part = 1; part < parts; ++part) {
-    helpers.emplace_back([&, part] {
-      try {
-        fitRows(rows, calibration, boundary(part), boundary(part + 1), nullptr);
-      } catch (...) {
-        errors[part] = std::current_exception();
-      }
-    });
-  }
-  try {
-    fitRows(rows, calibration, 0, boundary(1), progress);
-  } catch (...) {
-    errors[0] = std::current_exception();
-  }
-  for (std::thread& helper : helpers) helper.join();
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
+  runInParts(count, threads, kLeastRowsPerThread, [&](size_t part, size_t from, size_t to) {
+    fitRows(rows, calibration, from, to, part == 0 ? progress : nullptr);
+  });
 }
 
 void TRowResults::fitRows(const TGSF& rows, const TGammaTools& calibration, size_t from, size_t to,

@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "util/parallel_parts.h"
+
 namespace ostra {
 namespace {
 
@@ -41,10 +43,38 @@ std::unique_ptr<TGammaSpectrum> TRowSpectra::make(const TRecordMeasurement& meas
   return spectrum;
 }
 
-TChannelSpan TRowSpectra::add(const TRecordMeasurement& measurement, const TRecordDataArray* channels) {
-  _rows.push_back(make(measurement, channels));
-  _rows.back()->pack();  // held until every row is re-stabilised and used
-  return channels != nullptr ? TChannelSpan{_channels.data(), _channels.size()} : TChannelSpan{};
+void TRowSpectra::addRows(const std::vector<const TRecordMeasurement*>& rows, const TRowSelection& selection,
+                          int32_t threads, TRowCounts* counts, const std::function<void(float)>& progress) {
+  // Fewer rows are not worth a thread.
+  constexpr size_t kLeastRowsPerThread = 256;
+  const size_t first = _rows.size();
+  _rows.resize(first + rows.size());
+  std::vector<TRowCounts> partCounts(partsFor(rows.size(), threads, kLeastRowsPerThread));
+  runInParts(rows.size(), threads, kLeastRowsPerThread, [&](size_t part, size_t from, size_t to) {
+    TRowSpectra maker;
+    maker.makeRows(rows, selection, from, to, counts != nullptr ? &partCounts[part] : nullptr,
+                   part == 0 ? progress : nullptr);
+    std::move(maker._rows.begin(), maker._rows.end(), _rows.begin() + static_cast<std::ptrdiff_t>(first + from));
+  });
+  if (counts == nullptr) return;
+  for (const TRowCounts& part : partCounts) counts->append(part);
+}
+
+void TRowSpectra::makeRows(const std::vector<const TRecordMeasurement*>& rows, const TRowSelection& selection,
+                           size_t from, size_t to, TRowCounts* counts, const std::function<void(float)>& progress) {
+  constexpr size_t kProgressStep = 1000;
+  _rows.reserve(to - from);
+  for (size_t row = from; row < to; ++row) {
+    if (progress && (row - from) % kProgressStep == 0) {
+      progress(static_cast<float>(static_cast<double>(row - from) / static_cast<double>(to - from)));
+    }
+    const TRecordDataArray* channels = selection.spectrumOf(*rows[row]);
+    _rows.push_back(make(*rows[row], channels));
+    _rows.back()->pack();  // held until every row is re-stabilised and used
+    if (counts != nullptr) {
+      counts->add(channels, channels != nullptr ? TChannelSpan{_channels.data(), _channels.size()} : TChannelSpan{});
+    }
+  }
 }
 
 std::unique_ptr<TGSF> TRowSpectra::container(const TGammaTools& calibration) {

@@ -7,6 +7,7 @@
 // agree with the GSF file to the bit.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "gammatools/gsf.h"
 #include "model/record_data_array.h"
 #include "model/record_measurement.h"
+#include "results/row_counts.h"
+#include "results/row_selection.h"
 
 namespace ostra {
 
@@ -36,10 +39,12 @@ class TRowSpectra {
                                        const TRecordDataArray* channels);
   // The value of the measurement's last "Livetime" item; NaN without one.
   static double liveTimeOf(const TRecordMeasurement& measurement);
-  // Keeps make(measurement, channels), packed, as the next row for
-  // container(). Returns the item's channels as read (empty without one),
-  // valid until the next call.
-  TChannelSpan add(const TRecordMeasurement& measurement, const TRecordDataArray* channels);
+  // Keeps make(measurement, selection.spectrumOf(measurement)), packed, for
+  // each of `rows` as the next rows for container(), on up to `threads`
+  // threads, and counts their raw channels into `counts` when it is set.
+  // `progress`, when set, hears the share of the first thread's rows done.
+  void addRows(const std::vector<const TRecordMeasurement*>& rows, const TRowSelection& selection,
+               int32_t threads, TRowCounts* counts, const std::function<void(float)>& progress);
   // The rows added so far, handed over to a container with a copy of
   // `calibration`, ready for restabilize(); nullptr when no row was added.
   std::unique_ptr<TGSF> container(const TGammaTools& calibration);
@@ -55,6 +60,10 @@ class TRowSpectra {
   static std::string fitFailureMessage(int32_t firstRow, int32_t lastRow, const std::string& reason);
 
  private:
+  // make()'s rows from..to - 1 into _rows; their raw counts into `counts`.
+  void makeRows(const std::vector<const TRecordMeasurement*>& rows, const TRowSelection& selection,
+                size_t from, size_t to, TRowCounts* counts, const std::function<void(float)>& progress);
+
   std::vector<float> _channels;  // a spectrum's channels as floats, kept for its memory
   TSpectra _rows;
 };

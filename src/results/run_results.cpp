@@ -6,7 +6,6 @@
 #include "results/row_spectra.h"
 #include "util/codepage.h"
 #include "util/json.h"
-#include "util/thread_count.h"
 
 namespace ostra {
 namespace {
@@ -32,8 +31,8 @@ std::function<void(float)> part(const TRunResults::Hooks& hooks, float from, flo
 
 }  // namespace
 
-TRunResults::TRunResults(const TVeltanProject& project, TRowSelection selection)
-    : _project(project), _selection(std::move(selection)) {}
+TRunResults::TRunResults(const TVeltanProject& project, TRowSelection selection, int32_t threads)
+    : _project(project), _selection(std::move(selection)), _threads(threads) {}
 
 std::unique_ptr<TGammaTools> TRunResults::calibrationFromText(const std::string& text) {
   if (std::unique_ptr<TGammaTools> plain = calibrationFromJson(text)) return plain;
@@ -62,14 +61,14 @@ const TGSF* TRunResults::restabilizedRows(const Hooks& hooks) {
   const TGammaTools* tools = calibration();
   if (tools == nullptr || !_selection.rowsAreSpectra()) return nullptr;
   const std::function<void(float)> reading = part(hooks, 0.0f, 0.5f);
+  std::vector<const TRecordMeasurement*> rows;
+  forEachRow(nullptr, [&rows](const TRecordMeasurement& measurement) { rows.push_back(&measurement); });
   TRowSpectra spectra;
-  // The rows' channels are read here anyway: their counts come with them.
+  // The rows' channels are read here anyway: their counts come with them,
+  // unless rows counted apart would not add up to the bit (wholeCounts).
   auto counts = _counts ? nullptr : std::make_unique<TRowCounts>();
-  forEachRow(reading, [&](const TRecordMeasurement& measurement) {
-    const TChannelSpan channels = spectra.add(measurement, _selection.spectrumOf(measurement));
-    if (counts) counts->add(channels);
-  });
-  if (counts) _counts = std::move(counts);
+  spectra.addRows(rows, _selection, _threads, counts.get(), reading);
+  if (counts && counts->wholeCounts()) _counts = std::move(counts);
   _rows = spectra.container(*tools);
   if (!_rows) return nullptr;
   if (hooks.progress) {
@@ -104,7 +103,7 @@ const TRowCounts& TRunResults::rowCounts(const Hooks& hooks) {
   std::vector<float> buffer;
   forEachRow(hooks.progress, [&](const TRecordMeasurement& measurement) {
     const TRecordDataArray* channels = _selection.spectrumOf(measurement);
-    counts->add(channels != nullptr ? storedChannels(*channels, buffer) : TChannelSpan{});
+    counts->add(channels, channels != nullptr ? storedChannels(*channels, buffer) : TChannelSpan{});
   });
   _counts = std::move(counts);
   return *_counts;
@@ -127,7 +126,7 @@ const TRowResults* TRunResults::rowResults(const Hooks& hooks) {
   const Hooks rowsHooks{part(hooks, 0.0f, 0.5f), hooks.notice};
   const TGSF* rows = restabilizedRows(rowsHooks);
   if (rows == nullptr) return nullptr;
-  _results = std::make_unique<TRowResults>(*rows, *_calibration, part(hooks, 0.5f, 1.0f), availableThreads());
+  _results = std::make_unique<TRowResults>(*rows, *_calibration, part(hooks, 0.5f, 1.0f), _threads);
   return _results.get();
 }
 

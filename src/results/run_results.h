@@ -40,7 +40,8 @@ class TRunResults {
     std::function<void(const std::string& message, TErrorKind kind)> notice;
   };
 
-  TRunResults(const TVeltanProject& project, TRowSelection selection);
+  // `threads`: how many threads may work at once (1 or more).
+  TRunResults(const TVeltanProject& project, TRowSelection selection, int32_t threads);
 
   const TRowSelection& selection() const { return _selection; }
 
@@ -82,6 +83,7 @@ class TRunResults {
 
   const TVeltanProject& _project;
   TRowSelection _selection;
+  int32_t _threads;
   bool _calibrationRead = false;
   TCalibrationState _calibrationState = TCalibrationState::csNone;
   std::unique_ptr<TGammaTools> _calibration;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace ostra {
@@ -13,6 +14,11 @@ namespace ostra {
 // header per block. A released block goes to the free list of its class for
 // the next request; chunks are kept until the process ends. Larger blocks
 // come from ::operator new. Thread-safe.
+//
+// Each thread allocates from and releases to lists and a chunk of its own,
+// without a lock, so that files read at once do not queue for memory; a
+// block may be released by another thread than the one that took it. When a
+// thread ends, what it holds goes back to the pool for the threads after it.
 //
 // Under AddressSanitizer every block comes from ::operator new, so that the
 // sanitizer sees each one.
@@ -34,15 +40,41 @@ class TSmallBlockPool {
   struct FreeBlock {
     FreeBlock* next;
   };
+  // A free list that can take another whole.
+  struct FreeList {
+    FreeBlock* head = nullptr;
+    FreeBlock* tail = nullptr;
+    void push(FreeBlock* block);
+    FreeBlock* pop();
+    // Puts every block of `other` on this list and empties it.
+    void take(FreeList& other);
+  };
+  // What one thread allocates from: free lists and the rest of a chunk.
+  struct Store {
+    FreeList free[kClasses];
+    char* next = nullptr;
+    size_t left = 0;
+  };
+  class ThreadStore;
 
   TSmallBlockPool() = default;
-  // A block of `classSize` bytes from the current chunk or a new one.
-  char* carve(size_t classSize);
+  // The calling thread's store; nullptr once the thread is ending.
+  static Store* threadStore();
+  // A block of class `index` for `store`: from the lists of ended threads,
+  // else cut from its chunk or a new one.
+  void* refill(Store& store, size_t index);
+  // A block of `classSize` bytes from the store's chunk, or from another
+  // one when the rest is too small (blocks of smaller classes do not go
+  // back for it). Needs the lock when `store` is the pool's own.
+  char* carve(Store& store, size_t classSize);
+  // Takes in what an ending thread's store holds.
+  void giveBack(Store& store);
 
   std::mutex _mutex;
-  FreeBlock* _free[kClasses] = {};
-  char* _next = nullptr;
-  size_t _left = 0;
+  // Under the lock: the blocks and chunk rests of ended threads, and the
+  // store of threads already ending.
+  Store _shared;
+  std::vector<std::pair<char*, size_t>> _rests;
 };
 
 // An allocator for standard containers that takes small blocks from the pool.

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -35,6 +37,52 @@ TEST(TSmallBlockPool, BlocksOfEverySizeStayApartAcrossThreads) {
   std::thread other(work, 0x5A);
   work(0xA5);
   other.join();
+}
+
+// Files are read on threads that end while their records live on: a block
+// outlives the thread that took it, another thread releases it, and what an
+// ended thread held serves the threads after it without handing out a block
+// twice.
+TEST(TSmallBlockPool, BlocksOutliveTheThreadsThatTookThem) {
+  constexpr size_t kBytes = 48;
+  TSmallBlockPool& pool = TSmallBlockPool::instance();
+  std::vector<unsigned char*> kept;
+  for (unsigned char reader = 1; reader <= 8; ++reader) {
+    std::vector<unsigned char*> taken;
+    std::thread([&pool, &taken, reader] {
+      for (int i = 0; i < 500; ++i) {
+        taken.push_back(static_cast<unsigned char*>(pool.allocate(kBytes)));
+        std::memset(taken.back(), reader, kBytes);
+        if (i % 3 == 0) pool.release(pool.allocate(kBytes * 2), kBytes * 2);  // a thread's own free list
+      }
+    }).join();
+    for (size_t i = 0; i < taken.size(); ++i) {
+      ASSERT_EQ(taken[i][0], reader);
+      ASSERT_EQ(taken[i][kBytes - 1], reader);
+      if (i % 2 == 0) {
+        pool.release(taken[i], kBytes);
+      } else {
+        kept.push_back(taken[i]);
+      }
+    }
+  }
+  std::vector<unsigned char*> fresh[2];
+  const auto take = [&pool](std::vector<unsigned char*>& blocks, unsigned char fill) {
+    for (int i = 0; i < 3000; ++i) {
+      blocks.push_back(static_cast<unsigned char*>(pool.allocate(kBytes)));
+      std::memset(blocks.back(), fill, kBytes);
+    }
+  };
+  std::thread other(take, std::ref(fresh[1]), 0xEE);
+  take(fresh[0], 0xDD);
+  other.join();
+  std::set<unsigned char*> live(kept.begin(), kept.end());
+  for (const auto& blocks : fresh) {
+    for (unsigned char* block : blocks) EXPECT_TRUE(live.insert(block).second);
+  }
+  for (unsigned char* block : kept) EXPECT_LE(block[0], 8) << "a kept block was handed out again";
+  for (unsigned char* block : fresh[1]) EXPECT_EQ(block[kBytes - 1], 0xEE);
+  for (unsigned char* block : live) pool.release(block, kBytes);
 }
 
 TEST(TSmallBlockPool, ServesStandardContainers) {

@@ -28,6 +28,7 @@
 
 #include "parser/ostra_parser.h"
 #include "results/run_results.h"
+#include "util/thread_count.h"
 #include "survey_gen/spectrum_model.h"
 #include "survey_gen/survey_generator.h"
 
@@ -83,7 +84,7 @@ TEST_P(ResolutionOfGeneratedSurvey, EveryHourMeetsTheModelsResolution) {
       rows.requiredQuantities().push_back(quantity);
     }
   }
-  TRunResults results(parser.veltanProject(), rows);
+  TRunResults results(parser.veltanProject(), rows, availableThreads());
   const TResolutionTrack* track = results.resolution({});
   ASSERT_NE(track, nullptr);
   EXPECT_EQ(results.resolution({}), track);  // made once
