@@ -37,32 +37,63 @@ TStabilizer::~TStabilizer() = default;
 void TStabilizer::rebuild() {
   FitEngine.reset();
   _searchResults.reset();
+  FitEngine = makeEngine();
+  if (FitEngine) {
+    _searchResults = std::make_unique<TFitresults>(static_cast<uint16_t>(_calibration.getNoOfSS()));
+    // A full update's coarse pass is the longest a search makes.
+    _gains.reserve(static_cast<size_t>(kMaxCoarseSteps) + 2);
+    _chi2s.reserve(_gains.capacity());
+  }
+  makeSearchEngines();
+}
+
+std::unique_ptr<TFitEngine> TStabilizer::makeEngine() const {
   const int32_t count = _calibration.getNoOfSS();
-  if (count == 0) return;
+  if (count == 0) return nullptr;
   const auto nuclides = static_cast<uint16_t>(count);
-  FitEngine = std::make_unique<TFitEngine>(nuclides, static_cast<uint16_t>(kEnergyBins));
-  setEngineWindow(*FitEngine, _calibration.analysisWindow());
-  for (uint16_t i = 0; i < nuclides; ++i) FitEngine->setStandardSpectrum(i, _calibration.nuclideSpectra()[i]);
-  _searchResults = std::make_unique<TFitresults>(nuclides);
+  auto engine = std::make_unique<TFitEngine>(nuclides, static_cast<uint16_t>(kEnergyBins));
+  setEngineWindow(*engine, _calibration.analysisWindow());
+  for (uint16_t i = 0; i < nuclides; ++i) engine->setStandardSpectrum(i, _calibration.nuclideSpectra()[i]);
+  return engine;
+}
+
+void TStabilizer::setSearchThreads(int32_t threads) {
+  _crew = threads > 1 ? std::make_unique<TThreadCrew>(threads) : nullptr;
+  makeSearchEngines();
+}
+
+void TStabilizer::makeSearchEngines() {
+  _searchEngines.clear();
+  if (!_crew || !FitEngine) return;
+  _searchEngines.resize(_crew->parts() - 1);
+  for (SearchEngine& search : _searchEngines) search.engine = makeEngine();
 }
 
 void TStabilizer::setAnalysisWindow(const TAnalysisWindow& window) {
   if (FitEngine) setEngineWindow(*FitEngine, window);
+  for (SearchEngine& search : _searchEngines) setEngineWindow(*search.engine, window);
 }
 
 TEnergySpectrum TStabilizer::Stabilize(const TGammaSpectrum& Spectrum, float chiScaler) const {
   TEnergySpectrum bins;
-  stabilizeInto(Spectrum, chiScaler, bins);
+  stabilizeAt(Spectrum, Spectrum.a1(), chiScaler, bins);
   return bins;
 }
 
-void TStabilizer::stabilizeInto(const TGammaSpectrum& Spectrum, float chiScaler, TEnergySpectrum& bins) const {
+void TStabilizer::stabilizeAt(const TGammaSpectrum& Spectrum, float A1, float chiScaler,
+                              TEnergySpectrum& bins) const {
   const TMCASpectrum& channels = Spectrum.MCASpectrum();
   const int32_t channelCount = _calibration.getMCAchannels();
   const TStabPar& scale = _calibration.stabPar();
-  mapToEnergyScale(channels.data(), channels.size(), channelCount, scale[0], Spectrum.a1(), scale[2], bins);
+  mapToEnergyScale(channels.data(), channels.size(), channelCount, scale[0], A1, scale[2], bins);
   bins[0] = Spectrum.liveTime();
   bins[1] = chiScaleBin(chiScaler);
+}
+
+float TStabilizer::chi2At(const TGammaSpectrum& Spectrum, float A1, TFitEngine& engine,
+                          TEnergySpectrum& bins) const {
+  stabilizeAt(Spectrum, A1, 1.0f, bins);
+  return engine.solve(bins, TFitMode::fmChiSquared) ? engine.Getchi2() : kNoSolution;
 }
 
 float TStabilizer::chiScaleBin(float chiScaler) const {
@@ -103,29 +134,52 @@ void TStabilizer::fit(const TEnergySpectrum& EnergySpectrum, float liveTime, TFi
 // its fits; the last fit at the gain found is always complete.
 void TStabilizer::fitAt(TGammaSpectrum& Spectrum, float A1, bool complete) {
   Spectrum.setA1(A1);
-  stabilizeInto(Spectrum, 1.0f, _searchSpectrum);
-  _searchSpectrum[0] = Spectrum.liveTime();
   if (complete || NotifyStabUpdate) {
+    stabilizeAt(Spectrum, A1, 1.0f, _searchSpectrum);
     fit(_searchSpectrum, Spectrum.liveTime(), TFitMode::fmChiSquared, *_searchResults);
     if (NotifyStabUpdate) NotifyStabUpdate(_searchSpectrum, A1, *_searchResults);
   } else {
-    const bool solved = FitEngine->solve(_searchSpectrum, TFitMode::fmChiSquared);
-    _searchResults->Chi2 = solved ? FitEngine->Getchi2() : kNoSolution;
+    _searchResults->Chi2 = chi2At(Spectrum, A1, *FitEngine, _searchSpectrum);
   }
 }
 
 void TStabilizer::searchPass(TGammaSpectrum& Spectrum, float from, float to, float step, float& best,
                              float& bestA1) {
+  _gains.clear();
   for (float A1 = from; A1 <= to;) {
-    fitAt(Spectrum, A1, false);
-    if (_searchResults->Chi2 < best) {
-      best = _searchResults->Chi2;
-      bestA1 = A1;
-    }
+    _gains.push_back(A1);
     const float next = A1 + step;
     if (!(next > A1)) break;  // a step that no longer moves the gain would never end
     A1 = next;
   }
+  if (_crew && !NotifyStabUpdate) {
+    fitGainsAtOnce(Spectrum);
+  } else {
+    _chi2s.clear();
+    for (float A1 : _gains) {
+      fitAt(Spectrum, A1, false);
+      _chi2s.push_back(_searchResults->Chi2);
+    }
+  }
+  for (size_t i = 0; i < _gains.size(); ++i) {
+    if (_chi2s[i] < best) {
+      best = _chi2s[i];
+      bestA1 = _gains[i];
+    }
+  }
+}
+
+void TStabilizer::fitGainsAtOnce(const TGammaSpectrum& Spectrum) {
+  _chi2s.resize(_gains.size());
+  const size_t parts = _crew->parts();
+  const size_t count = _gains.size();
+  _crew->run([&](size_t part) {
+    TFitEngine& engine = part == 0 ? *FitEngine : *_searchEngines[part - 1].engine;
+    TEnergySpectrum& bins = part == 0 ? _searchSpectrum : _searchEngines[part - 1].bins;
+    for (size_t i = count * part / parts; i < count * (part + 1) / parts; ++i) {
+      _chi2s[i] = chi2At(Spectrum, _gains[i], engine, bins);
+    }
+  });
 }
 
 float TStabilizer::UpdateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate, float searchStep) {

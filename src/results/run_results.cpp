@@ -81,7 +81,7 @@ const TGSF* TRunResults::restabilizedRows(const Hooks& hooks) {
       hooks.notice(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
   });
   try {
-    TRowSpectra::restabilize(*_rows);
+    TRowSpectra::restabilize(*_rows, _threads);
   } catch (...) {
     _rows.reset();  // half re-stabilised rows are no rows to hand out
     throw;

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include "parser/ostra_parser.h"
+#include "tool_run.h"
 #include "results/run_results.h"
 #include "util/thread_count.h"
 #include "survey_gen/spectrum_model.h"
@@ -61,29 +62,10 @@ std::string generatedSurvey(const DetectorCase& c) {
 class ResolutionOfGeneratedSurvey : public ::testing::TestWithParam<DetectorCase> {};
 
 TEST_P(ResolutionOfGeneratedSurvey, EveryHourMeetsTheModelsResolution) {
-  const std::string file = generatedSurvey(GetParam());
-  // As the front end runs a survey without a template: the template from
-  // the first file, the rows those of its synchronising spectrometer.
-  TOstraParser first;
-  first.addFile(file);
-  first.setSkipPaused(false);
-  first.setWaitForThreads(true);
-  first.importFiles();
   TOstraParser parser;
-  parser.setWaitForThreads(true);
-  parser.setTemplate(first.createDefaultTemplate());
-  parser.setImportedFile(first.takeImportedFile());
-  parser.addFile(file);
-  parser.importFiles();
-  parser.synchronize();
+  testing::runAsTheTool(parser, {generatedSurvey(GetParam())});
   ASSERT_FALSE(parser.runFailed());
-
-  TRowSelection rows;
-  for (TRecordQuantity* quantity : parser.veltanProject().getSpectrumQuantities()) {
-    if (parser.importTemplate()->isSynchronizer(quantity->sensor()->eId())) {
-      rows.requiredQuantities().push_back(quantity);
-    }
-  }
+  const TRowSelection rows = testing::spectrometerRows(parser);
   TRunResults results(parser.veltanProject(), rows, availableThreads());
   const TResolutionTrack* track = results.resolution({});
   ASSERT_NE(track, nullptr);

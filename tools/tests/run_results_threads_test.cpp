@@ -1,0 +1,101 @@
+// A run's results are the same for any number of threads: a generated survey
+// of several files (read ahead and joined), re-stabilised (each block's gain
+// search on several threads), its rows made and counted, and fitted (rows in
+// parts), once on one thread and once on four, to the bit.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model/record_data_array.h"
+#include "parser/ostra_parser.h"
+#include "results/row_spectra.h"
+#include "results/run_results.h"
+#include "survey_gen/survey_generator.h"
+#include "tool_run.h"
+
+namespace ostra {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> generatedSurvey(bool radon) {
+  SurveyOptions options;
+  options.outputDir = ::testing::TempDir() + "run_results_threads_" + std::to_string(radon);
+  fs::remove_all(options.outputDir);
+  options.spectra = 1500;
+  options.files = 3;
+  options.seed = 11;
+  options.radon = radon;
+  SurveyGenerator(options).run();
+  std::vector<std::string> files;
+  for (int32_t i = 0; i < options.files; ++i) {
+    files.push_back((fs::path(options.outputDir) / SurveyGenerator::dataFileName(i)).string());
+  }
+  return files;
+}
+
+// Everything the outputs read of the results, as one list of numbers.
+std::vector<double> resultsOf(TOstraParser& parser) {
+  TRunResults results(parser.veltanProject(), testing::spectrometerRows(parser), parser.threadCount());
+  std::vector<double> numbers;
+  const TGSF* rows = results.restabilizedRows({});
+  if (rows == nullptr) return numbers;
+  numbers.push_back(rows->blocksAccepted());
+  numbers.push_back(rows->blocksRejected());
+  TGammaSpectrum channels(TRowSpectra::kChannels);
+  for (int32_t r = 0; r < rows->getSpectra().count(); ++r) {
+    const TGammaSpectrum& row = rows->spectrum(r);
+    numbers.push_back(row.a1());
+    numbers.push_back(row.liveTime());
+    channels.copyChannelsOf(row);
+    numbers.insert(numbers.end(), channels.MCASpectrum().begin(), channels.MCASpectrum().end());
+  }
+  const TRowCounts& counts = results.rowCounts({});
+  numbers.insert(numbers.end(), counts.totals().begin(), counts.totals().end());
+  numbers.insert(numbers.end(), counts.sumSpectrum().begin(), counts.sumSpectrum().end());
+  const TRowResults* fits = results.rowResults({});
+  for (size_t r = 0; r < fits->rows(); ++r) {
+    numbers.insert(numbers.end(), fits->results(r), fits->results(r) + fits->headers().size());
+  }
+  return numbers;
+}
+
+// Gives the spectrum of every `every`-th row counts that are no whole
+// numbers: rows counted apart then no longer add up to the bit.
+void makeCountsFractional(TOstraParser& parser, size_t every) {
+  size_t n = 0;
+  for (auto& measurement : parser.veltanProject().measurements()) {
+    auto* item = dynamic_cast<TRecordDataArray*>(measurement->getRawSpectrumData());
+    if (item == nullptr || n++ % every != 0) continue;
+    std::vector<float> values(item->arrayLength());
+    item->values().copyTo(values.data());
+    for (float& value : values) value = value * 12345.678f + 0.000123f;
+    item->setValues(values.data(), static_cast<uint16_t>(values.size()), &parser.veltanProject().valueArena());
+  }
+}
+
+TEST(RunResultsThreads, EveryResultIsTheSameOnOneThreadOrFour) {
+  for (const bool radon : {false, true}) {
+    for (const size_t fractional : {size_t{0}, size_t{97}}) {
+      SCOPED_TRACE(::testing::Message() << "radon " << radon << ", fractional " << fractional);
+      const std::vector<std::string> files = generatedSurvey(radon);
+      std::vector<double> byThreads[2];
+      for (const int32_t threads : {1, 4}) {
+        TOstraParser parser;
+        parser.setThreadCount(threads);
+        testing::runAsTheTool(parser, files);
+        ASSERT_FALSE(parser.runFailed());
+        if (fractional > 0) makeCountsFractional(parser, fractional);
+        byThreads[threads == 1 ? 0 : 1] = resultsOf(parser);
+      }
+      ASSERT_GT(byThreads[0].size(), 1000u * 512u);  // the rows are there
+      EXPECT_TRUE(byThreads[0] == byThreads[1]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ostra
