@@ -15,6 +15,10 @@ that member's value is set to 0 before hashing; nothing else in any output
 depends on when the tool runs (the GSF project log holds no entries, so no
 dates).
 
+Each run is made twice, on one thread (OSTRA_THREADS=1) and on every CPU the
+process may use (files read ahead, rows made, gain searches and fits on
+several threads), and both must give the recorded bytes.
+
 The survey files the runs read are hashed too: a changed generator, or a
 regenerated sample survey, then shows as a changed input rather than as
 outputs that changed on their own. The generator writes numbers with at most
@@ -91,17 +95,23 @@ def output_hash(path):
     return sha256(data)
 
 
-def run(tool, generator, work_dir, entry):
-    """Converts one survey; answers [(key, (hash, what))] for its inputs and outputs."""
+def run(tool, generator, work_dir, entry, threads):
+    """Converts one survey on `threads` threads (None: as many as the process may use); answers
+    [(key, (hash, what))] for its inputs and outputs."""
     name, options, with_template, run_options = entry
     files, template, base = survey_files(generator, work_dir, name, options, with_template)
     inputs = files + ([template] if template else [])
     outputs = [os.path.join(work_dir, name + extension) for extension in OUTPUTS]
     command = [tool] + files + (["-t", template] if template else []) + run_options + ["-q", "-o"] + outputs
-    result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    env = dict(os.environ)
+    env.pop("OSTRA_THREADS", None)
+    if threads is not None:
+        env["OSTRA_THREADS"] = str(threads)
+    result = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
     if result.returncode != 0:
         sys.exit(f"FAIL: exit status {result.returncode} of {' '.join(command)}\n{result.stderr}")
-    shown = " ".join(["ostra_parser", f"<{name} files>"] + (["-t", "<template>"] if template else []) + run_options)
+    shown = " ".join(([f"OSTRA_THREADS={threads}"] if threads is not None else []) +
+                     ["ostra_parser", f"<{name} files>"] + (["-t", "<template>"] if template else []) + run_options)
     return ([(os.path.relpath(path, base), (sha256(read_bytes(path)), "input")) for path in inputs] +
             [(os.path.basename(path), (output_hash(path), shown)) for path in outputs])
 
@@ -125,7 +135,7 @@ def record(results):
     print(f"recorded {len(results)} hashes in {os.path.relpath(HASHES, ROOT)}")
 
 
-def compare(results, work_dir):
+def compare(results, work_dir, threads):
     recorded = read_recorded()
     failures = []
     for key, (digest, what) in results.items():
@@ -142,7 +152,7 @@ def compare(results, work_dir):
     if failures:
         sys.exit("FAIL:\n  " + "\n  ".join(failures))
     outputs = sum(1 for _, what in results.values() if what != "input")
-    print(f"{outputs} outputs of {len(RUNS)} runs keep their bytes")
+    print(f"{outputs} outputs of {len(RUNS)} runs keep their bytes on {threads or 'every available'} thread(s)")
 
 
 def main():
@@ -154,12 +164,13 @@ def main():
     args = parser.parse_args()
     shutil.rmtree(args.work_dir, ignore_errors=True)
     os.makedirs(args.work_dir)
-    # Runs on the same survey name its files once.
-    results = dict(item for entry in RUNS for item in run(args.tool, args.generator, args.work_dir, entry))
-    if args.record:
-        record(results)
-    else:
-        compare(results, args.work_dir)
+    for threads in (None, 1):
+        # Runs on the same survey name its files once.
+        results = dict(item for entry in RUNS for item in run(args.tool, args.generator, args.work_dir, entry, threads))
+        if args.record:
+            record(results)
+            return
+        compare(results, args.work_dir, threads)
 
 
 if __name__ == "__main__":
