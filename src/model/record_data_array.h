@@ -59,6 +59,8 @@ class TRecordDataArray : public TRecordData {
   void setCounts(const uint32_t* counts, uint16_t count, uint32_t largest, TChunkArena* arena = nullptr) {
     FValues.assignCounts(counts, count, largest, arena);
   }
+  // Values that live in an arena move to a block of `arena`.
+  void moveValuesTo(TChunkArena& arena) { FValues.moveToArena(arena); }
   // "[" values in the quantity's pattern, separated by "," "]".
   void appendValueJSON(std::string& out) const override;
 

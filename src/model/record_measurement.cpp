@@ -77,6 +77,13 @@ void TRecordMeasurement::retainItems(const std::function<bool(const TRecordData&
               items.end());
 }
 
+void TRecordMeasurement::moveArrayValuesTo(TChunkArena& arena) {
+  for (auto& item : FDataList) {
+    // The measurement owns its items: an array item found read-only is its own to change.
+    if (const TRecordDataArray* array = item->asArray()) const_cast<TRecordDataArray*>(array)->moveValuesTo(arena);
+  }
+}
+
 void TRecordMeasurement::moveItemsToSet(TRecordSet* dSet) {
   if (_scalars != nullptr) _scalars->dSet = dSet;
   for (auto& item : FDataList) item->setDSet(dSet);

@@ -12,6 +12,7 @@
 #include "model/record_generic.h"
 #include "model/record_quantity.h"
 #include "model/record_set.h"
+#include "util/chunk_arena.h"
 #include "util/date_time.h"
 #include "util/small_block_pool.h"
 
@@ -63,6 +64,8 @@ class TRecordMeasurement : public TRecordGeneric {
   void retainItems(const std::function<bool(const TRecordData&)>& keep);
   // Puts every item into `dSet`.
   void moveItemsToSet(TRecordSet* dSet);
+  // Moves the values of its array items that live in an arena to `arena`.
+  void moveArrayValuesTo(TChunkArena& arena);
   // Gives every item the quantity `replace` answers for its own.
   template <typename Replace>
   void replaceQuantities(Replace&& replace);

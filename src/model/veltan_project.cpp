@@ -217,12 +217,18 @@ void TVeltanProject::appendRecordsFrom(TVeltanProject& source, const JoinPlan& p
     }
     return quantity;
   };
+  // The values of a small file are copied: the rest of its arena's chunk,
+  // nearly all of it, would otherwise stay taken for the run, a chunk per
+  // file of a survey of thousands of small ones.
+  constexpr size_t kCopiedValues = size_t{1} << 20;
+  const bool copyValues = source._valueArena.used() < kCopiedValues;
   for (auto& measurement : source.FMeasurementList) {
     if (!same.empty()) measurement->replaceQuantities(replace);
+    if (copyValues) measurement->moveArrayValuesTo(_valueArena);
     measurement->moveItemsToSet(dSet);
     addMeasurement(std::move(measurement));
   }
-  _valueArena.absorb(source._valueArena);
+  if (!copyValues) _valueArena.absorb(source._valueArena);
   source.clear();
 }
 

@@ -1,7 +1,7 @@
 #include "parser/ostra_parser.h"
 
 #include <algorithm>
-#include <deque>
+#include <filesystem>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -114,20 +114,29 @@ void TOstraParser::importFiles() {
 }
 
 void TOstraParser::importFilesAhead() {
-  std::deque<std::unique_ptr<TFileImport>> reading;
-  // The file the template was derived from is taken up, or read, here.
-  const bool firstHere = _importedFile != nullptr;
-  int32_t next = firstHere ? 1 : 0;
+  // Small files are read in place, as is the file the template was derived
+  // from (taken up, or read).
+  const auto worthReadingAhead = [this](int32_t index) {
+    if (index == 0 && _importedFile != nullptr) return false;
+    std::error_code error;
+    const uintmax_t bytes = std::filesystem::file_size(getFile(index), error);
+    return !error && bytes >= _readAheadBytes;
+  };
+  std::vector<std::unique_ptr<TFileImport>> ahead(static_cast<size_t>(fileCount()));
+  size_t reading = 0;
+  int32_t next = 0;
   for (_jsonFileIndex = 0; _jsonFileIndex < fileCount(); ++_jsonFileIndex) {
-    while (next < fileCount() && reading.size() < static_cast<size_t>(_threadCount)) {
-      reading.push_back(readAhead(next++));
+    for (; next < fileCount() && reading < static_cast<size_t>(_threadCount); ++next) {
+      if (next < _jsonFileIndex || !worthReadingAhead(next)) continue;
+      ahead[static_cast<size_t>(next)] = readAhead(next);
+      ++reading;
     }
-    if (_jsonFileIndex == 0 && firstHere) {
+    std::unique_ptr<TFileImport> file = std::move(ahead[static_cast<size_t>(_jsonFileIndex)]);
+    if (file == nullptr) {
       importFile();
       continue;
     }
-    std::unique_ptr<TFileImport> file = std::move(reading.front());
-    reading.pop_front();
+    --reading;
     join(*file);
   }
 }

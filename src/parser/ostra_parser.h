@@ -74,6 +74,10 @@ class TOstraParser {
   // fitted at once. availableThreads() by default; values below 1 count as 1.
   int32_t threadCount() const { return _threadCount; }
   void setThreadCount(int32_t value) { _threadCount = value < 1 ? 1 : value; }
+  // The least size of a file read ahead on a thread of its own: starting and
+  // ending a thread costs more than reading a smaller one (256 KiB by default).
+  uintmax_t readAheadBytes() const { return _readAheadBytes; }
+  void setReadAheadBytes(uintmax_t bytes) { _readAheadBytes = bytes; }
   void setIgnoreErrors(bool value) { FIgnoreErrors = value; }
   TVeltanProject& veltanProject() { return *FVeltanProject; }
   TParseState parseState() const { return FParseState; }
@@ -178,6 +182,7 @@ class TOstraParser {
   StateChangeEvent FOnStateChange;
   FileImportedEvent FOnFileImported;
   int32_t _threadCount;
+  uintmax_t _readAheadBytes = 256 * 1024;
   float FMaxSyncTimeDiff = 30.0f;
   bool FWaitForThreads = false;
   std::vector<std::string> _jsonFiles;

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -10,25 +11,32 @@ namespace ostra {
 namespace {
 
 // Huge pages are 2 MiB on the machines the tool runs on; a chunk is a few of
-// them, so that a small survey does not reserve much.
+// them. The first chunks are smaller, growing twofold, so that a small file
+// (one of thousands read one by one) neither reserves nor zeroes much.
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kChunkSize = 4 * kHugePage;
+constexpr size_t kFirstChunkSize = size_t{64} << 10;
 constexpr size_t kAlignment = 16;
 
 size_t roundUp(size_t value, size_t unit) { return (value + unit - 1) / unit * unit; }
 
 }  // namespace
 
+TChunkArena::TChunkArena() : _nextChunkSize(kFirstChunkSize) {}
+
 void TChunkArena::ChunkDeleter::operator()(char* chunk) const { std::free(chunk); }
 
 void* TChunkArena::allocate(size_t bytes) {
   bytes = roundUp(bytes == 0 ? 1 : bytes, kAlignment);
+  _used += bytes;
   if (bytes > _left) {
     // A block larger than a quarter chunk gets a chunk of its own, which
     // leaves the current one to the blocks after it.
     if (bytes > kChunkSize / 4) return newChunk(bytes);
-    _next = newChunk(kChunkSize);
-    _left = kChunkSize;
+    const size_t size = std::max(bytes, _nextChunkSize);
+    _next = newChunk(size);
+    _left = size;
+    _nextChunkSize = std::min(2 * _nextChunkSize, kChunkSize);
   }
   char* block = _next;
   _next += bytes;
@@ -37,12 +45,14 @@ void* TChunkArena::allocate(size_t bytes) {
 }
 
 char* TChunkArena::newChunk(size_t bytes) {
-  const size_t size = roundUp(bytes, kHugePage);
-  void* memory = std::aligned_alloc(kHugePage, size);
+  const bool huge = bytes >= kHugePage;
+  const size_t alignment = huge ? kHugePage : kAlignment;
+  const size_t size = roundUp(bytes, alignment);
+  void* memory = std::aligned_alloc(alignment, size);
   if (memory == nullptr) throw std::bad_alloc();
-  // Advice only: without huge pages the chunk works as well, just slower.
   Chunk chunk(static_cast<char*>(memory));
-  madvise(memory, size, MADV_HUGEPAGE);
+  // Advice only: without huge pages the chunk works as well, just slower.
+  if (huge) madvise(memory, size, MADV_HUGEPAGE);
   _chunks.push_back(std::move(chunk));
   _reserved += size;
   return _chunks.back().get();
@@ -51,10 +61,9 @@ char* TChunkArena::newChunk(size_t bytes) {
 void TChunkArena::absorb(TChunkArena& other) {
   for (Chunk& chunk : other._chunks) _chunks.push_back(std::move(chunk));
   _reserved += other._reserved;
+  _used += other._used;
   other._chunks.clear();
-  other._next = nullptr;
-  other._left = 0;
-  other._reserved = 0;
+  other.clear();
 }
 
 void TChunkArena::clear() {
@@ -62,6 +71,8 @@ void TChunkArena::clear() {
   _next = nullptr;
   _left = 0;
   _reserved = 0;
+  _used = 0;
+  _nextChunkSize = kFirstChunkSize;
 }
 
 }  // namespace ostra

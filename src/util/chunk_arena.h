@@ -14,7 +14,7 @@ namespace ostra {
 // arena ends. One thread at a time may allocate.
 class TChunkArena {
  public:
-  TChunkArena() = default;
+  TChunkArena();
   TChunkArena(const TChunkArena&) = delete;
   TChunkArena& operator=(const TChunkArena&) = delete;
 
@@ -28,6 +28,8 @@ class TChunkArena {
   void absorb(TChunkArena& other);
   // Bytes taken from the system so far.
   size_t reserved() const { return _reserved; }
+  // Bytes handed out in blocks so far (alignment included).
+  size_t used() const { return _used; }
 
  private:
   struct ChunkDeleter {
@@ -41,6 +43,8 @@ class TChunkArena {
   char* _next = nullptr;
   size_t _left = 0;
   size_t _reserved = 0;
+  size_t _used = 0;
+  size_t _nextChunkSize;
 };
 
 }  // namespace ostra

@@ -77,6 +77,14 @@ void TCompactValues::allocate(Width width, uint16_t size, TChunkArena* arena) {
   std::memset(_block, 0, bytes);
 }
 
+void TCompactValues::moveToArena(TChunkArena& arena) {
+  if (_ownsBlock || _block == nullptr) return;
+  const size_t bytes = _size * bytesPerValue(_width);
+  void* block = arena.allocate(bytes);
+  std::memcpy(block, _block, bytes);
+  _block = block;
+}
+
 float TCompactValues::at(uint16_t index) const {
   switch (_width) {
     case Width::kCount8: return counts8()[index];

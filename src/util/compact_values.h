@@ -52,6 +52,10 @@ class TCompactValues {
   // Adds the first `count` values, which must exist, onto `sums`, one 32-bit
   // float addition each.
   void addTo(float* sums, size_t count) const;
+  // Copies values that live in an arena's block into a block of `arena`, so
+  // that they no longer need the arena they were in; values in a block of
+  // their own stay.
+  void moveToArena(TChunkArena& arena);
   // appendFixedList of the values as floats, the same text.
   void appendTexts(std::string& out, int decimals, std::string_view delimiter) const;
 

@@ -139,6 +139,7 @@ Outcome importWith(const Case& c, const std::vector<std::string>& paths, int32_t
   Outcome outcome;
   parser.setWaitForThreads(true);
   parser.setThreadCount(threads);
+  parser.setReadAheadBytes(0);  // every file, however small
   parser.setSkipPaused(c.skipPaused);
   parser.setIgnoreErrors(c.ignoreErrors);
   if (c.withTemplate) {
