@@ -324,3 +324,54 @@ TEST_F(VeltanProjectTest, WithdrawnOperationsRaiseTheirMessages) {
 
 }  // namespace
 }  // namespace ostra
+
+namespace ostra {
+namespace {
+
+// A project read from one small data file on its own: a sensor with a
+// spectrum and a live time, one measurement whose channels live in the
+// project's arena.
+std::unique_ptr<TVeltanProject> smallFileProject(float firstCount) {
+  auto project = std::make_unique<TVeltanProject>();
+  TRecordSet* set = project->addSet(std::make_unique<TRecordSet>("s", "", nullptr, true, false, false));
+  TRecordSensor* sensor = project->getSensor("SPECTRO_1", true);
+  TRecordQuantity* spectrum = project->getQuantity(sensor, "Spectrum", true);
+  auto measurement = std::make_unique<TRecordMeasurement>(firstCount);
+  auto item = std::make_unique<TRecordDataArray>(0, spectrum, set, 0.0);
+  const float counts[] = {firstCount, 2, 3};
+  item->setValues(counts, 3, &project->valueArena());
+  measurement->data().push_back(std::move(item));
+  project->addMeasurement(std::move(measurement));
+  return project;
+}
+
+// Thousands of small files join a project one after another: their
+// measurements keep their values, on the joined project's quantity, while
+// the project's arena holds their values rather than a chunk per file.
+TEST(VeltanProjectJoin, SmallFilesJoinWithTheirValuesCopied) {
+  TVeltanProject project;
+  TRecordSet* set = project.addSet(std::make_unique<TRecordSet>("Imported data.", "", nullptr, true, false, false));
+  for (int file = 0; file < 2000; ++file) {
+    std::unique_ptr<TVeltanProject> read = smallFileProject(static_cast<float>(file % 200));
+    TVeltanProject::JoinPlan plan;
+    if (file > 0) {
+      TRecordSensor* theirs = project.getSensor("SPECTRO_1", false);
+      plan.sameQuantity[read->quantities().front().get()] = project.getQuantity(theirs, "Spectrum", false);
+    }
+    project.appendRecordsFrom(*read, plan, set);
+    EXPECT_TRUE(read->measurements().empty());
+  }
+  ASSERT_EQ(project.measurements().size(), 2000u);
+  EXPECT_EQ(project.sensors().size(), 1u);
+  EXPECT_EQ(project.quantities().size(), 1u);
+  EXPECT_LT(project.valueArena().reserved(), size_t{1} << 20);
+  for (size_t i = 0; i < project.measurements().size(); ++i) {
+    const TRecordData* item = project.measurements()[i]->getData(project.quantities().front().get(), set);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->asArray()->getValue(0), static_cast<float>(i % 200));
+    EXPECT_EQ(item->asArray()->getValue(2), 3.0f);
+  }
+}
+
+}  // namespace
+}  // namespace ostra
