@@ -222,6 +222,10 @@ void TVeltanProject::appendRecordsFrom(TVeltanProject& source, const JoinPlan& p
   // file of a survey of thousands of small ones.
   constexpr size_t kCopiedValues = size_t{1} << 20;
   const bool copyValues = source._valueArena.used() < kCopiedValues;
+  // Grown once per file, and at least twofold, so that thousands of files
+  // still cost linear time.
+  const size_t needed = FMeasurementList.size() + source.FMeasurementList.size();
+  if (needed > FMeasurementList.capacity()) FMeasurementList.reserve(std::max(needed, 2 * FMeasurementList.capacity()));
   for (auto& measurement : source.FMeasurementList) {
     if (!same.empty()) measurement->replaceQuantities(replace);
     if (copyValues) measurement->moveArrayValuesTo(_valueArena);

@@ -11,8 +11,9 @@ namespace ostra {
 namespace {
 
 // Huge pages are 2 MiB on the machines the tool runs on; a chunk is a few of
-// them. The first chunks are smaller, growing twofold, so that a small file
-// (one of thousands read one by one) neither reserves nor zeroes much.
+// them. The first chunk is small, so that a small file (one of thousands
+// read one by one) neither reserves nor zeroes much; the second is one huge
+// page, so that a larger one soon fills huge pages rather than 4 KiB ones.
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kChunkSize = 4 * kHugePage;
 constexpr size_t kFirstChunkSize = size_t{64} << 10;
@@ -36,7 +37,7 @@ void* TChunkArena::allocate(size_t bytes) {
     const size_t size = std::max(bytes, _nextChunkSize);
     _next = newChunk(size);
     _left = size;
-    _nextChunkSize = std::min(2 * _nextChunkSize, kChunkSize);
+    _nextChunkSize = _nextChunkSize < kHugePage ? kHugePage : kChunkSize;
   }
   char* block = _next;
   _next += bytes;
