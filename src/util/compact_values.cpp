@@ -74,7 +74,6 @@ void TCompactValues::allocate(Width width, uint16_t size, TChunkArena* arena) {
   _block = arena != nullptr ? arena->allocate(bytes) : ::operator new(bytes);
   _ownsBlock = arena == nullptr;
   _size = size;
-  std::memset(_block, 0, bytes);
 }
 
 void TCompactValues::moveToArena(TChunkArena& arena) {
@@ -99,6 +98,7 @@ void TCompactValues::resize(uint16_t size) {
   if (size == _size) return;
   TCompactValues old = std::move(*this);
   allocate(old._width, size, nullptr);
+  if (_size > 0) std::memset(_block, 0, _size * bytesPerValue(_width));
   const uint16_t kept = std::min(size, old._size);
   for (uint16_t i = 0; i < kept; ++i) set(i, old.at(i));
 }

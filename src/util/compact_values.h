@@ -63,7 +63,8 @@ class TCompactValues {
   bool operator==(const TCompactValues& other) const;
 
  private:
-  // Drops the block and takes a zeroed one for `size` values of `width`.
+  // Drops the block and takes one for `size` values of `width`; the caller
+  // writes every value.
   void allocate(Width width, uint16_t size, TChunkArena* arena);
   void release();
   // Calls visit(i, value) for i from first to first + count - 1.
