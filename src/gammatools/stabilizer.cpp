@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "gammatools/energy_scale.h"
+#include "util/parallel_parts.h"
 #include "gammatools/gamma_tools.h"
 #include "gammatools/nuclide_codes.h"
 #include "util/error.h"
@@ -176,7 +177,7 @@ void TStabilizer::fitGainsAtOnce(const TGammaSpectrum& Spectrum) {
   _crew->run([&](size_t part) {
     TFitEngine& engine = part == 0 ? *FitEngine : *_searchEngines[part - 1].engine;
     TEnergySpectrum& bins = part == 0 ? _searchSpectrum : _searchEngines[part - 1].bins;
-    for (size_t i = count * part / parts; i < count * (part + 1) / parts; ++i) {
+    for (size_t i = partStart(count, parts, part); i < partStart(count, parts, part + 1); ++i) {
       _chi2s[i] = chi2At(Spectrum, _gains[i], engine, bins);
     }
   });

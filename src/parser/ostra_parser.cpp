@@ -161,7 +161,7 @@ void TOstraParser::join(TFileImport& file) {
     importFile();  // read again where the files before it are
     return;
   }
-  _importLog.files.push_back(TImportedFileLog{fileNamePart(getFile(_jsonFileIndex)), 0, {}});
+  beginFileLog();
   if (file.importer().reportedFailure()) FRunFailed = true;
   file.tellEvents();
   file.joinInto(*FVeltanProject, plan, FVeltanProject->sets().back().get());
@@ -170,7 +170,7 @@ void TOstraParser::join(TFileImport& file) {
 }
 
 void TOstraParser::importFile() {
-  _importLog.files.push_back(TImportedFileLog{fileNamePart(getFile(_jsonFileIndex)), 0, {}});
+  beginFileLog();
   if (_jsonFileIndex == 0 && takeUpImportedFile()) {
     onImporterTerminate();
     return;
@@ -217,6 +217,10 @@ void TOstraParser::handleImporter(TImporterJSON& importer, int32_t fileIndex, co
       }
     });
   });
+}
+
+void TOstraParser::beginFileLog() {
+  _importLog.files.push_back(TImportedFileLog{fileNamePart(getFile(_jsonFileIndex)), 0, {}});
 }
 
 void TOstraParser::noteFileRead(const TImporterJSON& importer) {

@@ -152,6 +152,8 @@ class TOstraParser {
   // keeps it for later.
   using Tell = std::function<void(TFileImport::Event)>;
   void handleImporter(TImporterJSON& importer, int32_t fileIndex, const Tell& tell);
+  // Starts the log of files[_jsonFileIndex].
+  void beginFileLog();
   // Logs the lines read of files[_jsonFileIndex] and whether it was given up.
   void noteFileRead(const TImporterJSON& importer);
   // Reports each such message once per import.

@@ -15,11 +15,10 @@ size_t partsFor(size_t count, int32_t threads, size_t leastPerPart) {
 void runInParts(size_t count, int32_t threads, size_t leastPerPart,
                 const std::function<void(size_t part, size_t from, size_t to)>& work) {
   const size_t parts = partsFor(count, threads, leastPerPart);
-  const auto boundary = [count, parts](size_t part) { return count * part / parts; };
   std::vector<std::exception_ptr> errors(parts);
   const auto run = [&](size_t part) {
     try {
-      work(part, boundary(part), boundary(part + 1));
+      work(part, partStart(count, parts, part), partStart(count, parts, part + 1));
     } catch (...) {
       errors[part] = std::current_exception();
     }

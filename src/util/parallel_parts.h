@@ -15,6 +15,10 @@ namespace ostra {
 // of fewer than `leastPerPart` items, and at least one.
 size_t partsFor(size_t count, int32_t threads, size_t leastPerPart);
 
+// The first item of part `part` of `parts` of `count` items; part `parts`
+// gives `count`.
+inline size_t partStart(size_t count, size_t parts, size_t part) { return count * part / parts; }
+
 // Calls work(part, from, to) for each part, items from .. to - 1, on
 // partsFor(count, threads, leastPerPart) threads. An exception of any part
 // passes on once every part has ended (that of the earliest part).
