@@ -167,10 +167,13 @@ Outcome importWith(const Case& c, const std::vector<std::string>& paths, int32_t
   return outcome;
 }
 
+// The files of a case, named after the running test: the tests run at once,
+// each in a process of its own, and share the temporary folder.
 std::vector<std::string> writeFiles(const Case& c) {
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::vector<std::string> paths;
   for (size_t i = 0; i < c.files.size(); ++i) {
-    const std::string path = ::testing::TempDir() + "file_import_" + std::to_string(i) + ".json";
+    const std::string path = ::testing::TempDir() + test + "_" + std::to_string(i) + ".json";
     std::ofstream out(path, std::ios::binary);
     for (const std::string& line : c.files[i]) out << line << "\n";
     paths.push_back(path);
@@ -248,7 +251,7 @@ TEST(FileImport, MessagesKeepTheOrderOfTheFiles) {
   const Outcome outcome = importWith(c, paths, 4);
   std::vector<std::string> expected;
   for (int i = 0; i < 6; ++i) {
-    const std::string file = "file_import_" + std::to_string(i) + ".json";
+    const std::string file = "MessagesKeepTheOrderOfTheFiles_" + std::to_string(i) + ".json";
     expected.push_back("Invalid data on line 10 of file " + file + ".");
     expected.push_back(file + ": 6");
   }
