@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "export/text_file_writer.h"
+#include "util/chunk_arena.h"
 
 namespace ostra {
 namespace {
@@ -123,6 +124,7 @@ void TExporterGSF::fillTable(TGSF& gsf, bool makeSpectra) {
 
   TMPA_Grid columns(gsf.getHeaders().size());
   TSpectra spectra;
+  TChunkArena channelMemory;  // the packed spectra's, handed to the container with them
   TRowSpectra made;
   int32_t r = 0;
   const auto& measurements = veltanProject().measurements();
@@ -146,7 +148,7 @@ void TExporterGSF::fillTable(TGSF& gsf, bool makeSpectra) {
       // even when no spectrum is required; each stays in the container until
       // the file is written.
       spectra.push_back(made.make(measurement, rowSpectrum(measurement)));
-      spectra.back()->pack();
+      spectra.back()->pack(&channelMemory);
     }
     columns[kSpectrumNoColumn][r] = r;
     columns[kTimestampColumn][r] = measurement.timestamp();
@@ -158,7 +160,7 @@ void TExporterGSF::fillTable(TGSF& gsf, bool makeSpectra) {
   }
   gsf.data() = std::move(columns);
   gsf.tags().resize(r);
-  if (!spectra.empty()) gsf.setSpectra(std::move(spectra));
+  if (!spectra.empty()) gsf.setSpectra(std::move(spectra), &channelMemory);
 }
 
 }  // namespace ostra

@@ -40,9 +40,9 @@ const TMCASpectrum& TGammaSpectrum::MCASpectrum() const {
   return _histogram;
 }
 
-void TGammaSpectrum::pack() {
+void TGammaSpectrum::pack(TChunkArena* memory) {
   if (_packed || _histogram.size() > 65535) return;
-  _packedChannels.assign(_histogram.data(), static_cast<uint16_t>(_histogram.size()));
+  _packedChannels.assign(_histogram.data(), static_cast<uint16_t>(_histogram.size()), memory);
   TMCASpectrum().swap(_histogram);
   _packed = true;
 }

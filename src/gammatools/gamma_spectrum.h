@@ -16,6 +16,7 @@
 
 #include "gammatools/byte_stream.h"
 #include "gammatools/gamma_types.h"
+#include "util/chunk_arena.h"
 #include "util/compact_values.h"
 
 namespace ostra {
@@ -40,7 +41,9 @@ class TGammaSpectrum {
   // through getLength, getTC, serializeToStream, as the spectrum added to
   // another or copied by copyChannelsOf leaves them packed; everything else
   // unpacks them first. Spectra of more than 65535 channels stay unpacked.
-  void pack();
+  // With `memory`, the packed channels live in its blocks: the spectrum must
+  // then not be read once that arena is gone.
+  void pack(TChunkArena* memory = nullptr);
   // setSpectrum with the channels of `other`.
   void copyChannelsOf(const TGammaSpectrum& other);
   // Copies values into the channels, as many as both have; extra source

@@ -62,9 +62,11 @@ class TGSF : public TMPA {
   // Told of every block whose fit fails in RedoStabilization; may be unset.
   void setFitFailureNotifier(TGSF_FitFailureNotifier notifier) { _fitFailureNotifier = std::move(notifier); }
 
-  // The spectrum list takes over `spectra` and the channel count of the
-  // first. Raises OstraError (an internal fault) for an empty array.
-  void setSpectra(TSpectra spectra);
+  // The spectrum list takes over `spectra`, the channel count of the first
+  // and, when set, the blocks of `channelMemory` that their packed channels
+  // live in (TGammaSpectra::adoptChannelMemory). Raises OstraError (an
+  // internal fault) for an empty array, taking nothing over.
+  void setSpectra(TSpectra spectra, TChunkArena* channelMemory = nullptr);
   // The spectrum of row `index` (0 <= index < getSpectra().count()), still
   // owned by the list.
   TGammaSpectrum& spectrum(int32_t index) { return GammaSpectra.Spectrum(index); }

@@ -49,19 +49,23 @@ void TRowSpectra::addRows(const std::vector<const TRecordMeasurement*>& rows, co
   constexpr size_t kLeastRowsPerThread = 256;
   const size_t first = _rows.size();
   _rows.resize(first + rows.size());
-  std::vector<TRowCounts> partCounts(partsFor(rows.size(), threads, kLeastRowsPerThread));
+  const size_t parts = partsFor(rows.size(), threads, kLeastRowsPerThread);
+  std::vector<TRowCounts> partCounts(parts);
+  std::vector<TChunkArena> partMemory(parts);  // an arena takes one thread at a time
   runInParts(rows.size(), threads, kLeastRowsPerThread, [&](size_t part, size_t from, size_t to) {
     TRowSpectra maker;
-    maker.makeRows(rows, selection, from, to, counts != nullptr ? &partCounts[part] : nullptr,
+    maker.makeRows(rows, selection, from, to, partMemory[part], counts != nullptr ? &partCounts[part] : nullptr,
                    part == 0 ? progress : nullptr);
     std::move(maker._rows.begin(), maker._rows.end(), _rows.begin() + static_cast<std::ptrdiff_t>(first + from));
   });
+  for (TChunkArena& memory : partMemory) _channelMemory.absorb(memory);
   if (counts == nullptr) return;
   for (const TRowCounts& part : partCounts) counts->append(part);
 }
 
 void TRowSpectra::makeRows(const std::vector<const TRecordMeasurement*>& rows, const TRowSelection& selection,
-                           size_t from, size_t to, TRowCounts* counts, const std::function<void(float)>& progress) {
+                           size_t from, size_t to, TChunkArena& memory, TRowCounts* counts,
+                           const std::function<void(float)>& progress) {
   constexpr size_t kProgressStep = 1000;
   _rows.reserve(to - from);
   for (size_t row = from; row < to; ++row) {
@@ -70,7 +74,9 @@ void TRowSpectra::makeRows(const std::vector<const TRecordMeasurement*>& rows, c
     }
     const TRecordDataArray* channels = selection.spectrumOf(*rows[row]);
     _rows.push_back(make(*rows[row], channels));
-    _rows.back()->pack();  // held until every row is re-stabilised and used
+    // Held until every row is re-stabilised and used; the arena's huge pages
+    // spare a page fault per few rows.
+    _rows.back()->pack(&memory);
     if (counts != nullptr) {
       counts->add(channels, channels != nullptr ? TChannelSpan{_channels.data(), _channels.size()} : TChannelSpan{});
     }
@@ -85,7 +91,7 @@ std::unique_ptr<TGSF> TRowSpectra::container(const TGammaTools& calibration) {
   // The re-stabilisation reads the spectra alone; one column gives the rows.
   gsf->data()[gsf->addCol("Spectrum No")].resize(rows);
   gsf->tags().resize(rows);
-  gsf->setSpectra(std::exchange(_rows, TSpectra()));
+  gsf->setSpectra(std::exchange(_rows, TSpectra()), &_channelMemory);
   return gsf;
 }
 

@@ -20,6 +20,7 @@
 #include "model/record_measurement.h"
 #include "results/row_counts.h"
 #include "results/row_selection.h"
+#include "util/chunk_arena.h"
 
 namespace ostra {
 
@@ -61,11 +62,15 @@ class TRowSpectra {
   static std::string fitFailureMessage(int32_t firstRow, int32_t lastRow, const std::string& reason);
 
  private:
-  // make()'s rows from..to - 1 into _rows; their raw counts into `counts`.
+  // make()'s rows from..to - 1 into _rows, packed into `memory`; their raw
+  // counts into `counts`.
   void makeRows(const std::vector<const TRecordMeasurement*>& rows, const TRowSelection& selection,
-                size_t from, size_t to, TRowCounts* counts, const std::function<void(float)>& progress);
+                size_t from, size_t to, TChunkArena& memory, TRowCounts* counts,
+                const std::function<void(float)>& progress);
 
   std::vector<float> _channels;  // a spectrum's channels as floats, kept for its memory
+  // The packed channels of _rows; declared first, so that it outlives them.
+  TChunkArena _channelMemory;
   TSpectra _rows;
 };
 
