@@ -30,7 +30,8 @@ bool isLineFault(const OstraError& error) { return error.kind() == TErrorKind::e
 
 }  // namespace
 
-TImporterJSON::TImporterJSON(TVeltanProject& veltanProject) : TImporterGeneric(veltanProject) {}
+TImporterJSON::TImporterJSON(TVeltanProject& veltanProject)
+    : TImporterGeneric(veltanProject), _sensors(veltanProject) {}
 
 TImporterJSON::~TImporterJSON() { stopThread(); }
 
@@ -127,13 +128,11 @@ bool TImporterJSON::readScannedLine(const std::string& line, TLegacyFixer& fixer
 }
 
 bool TImporterJSON::addScannedData(std::string_view eId, TRecordMeasurement& measurement) {
-  const TRecordSensor* sensor = project().getSensor(eId, false);
-  if (sensor == nullptr) {
+  if (_sensors.select(eId) == nullptr) {
     if (_contextNotes != nullptr) _contextNotes->noteUndescribed(eId);
     return false;
   }
-  const TVeltanProject::QuantitiesByLabel* quantities = project().quantitiesOf(sensor);
-  if (quantities == nullptr) return false;
+  if (!_sensors.hasQuantities()) return false;
   const auto& members = _scanner.members();
   const bool scalarsOnly =
       std::all_of(members.begin(), members.end(), [](const TMeasurementScanner::Member& member) {
@@ -141,17 +140,15 @@ bool TImporterJSON::addScannedData(std::string_view eId, TRecordMeasurement& mea
       });
   if (scalarsOnly) {
     _scalars.clear();
-    for (const TMeasurementScanner::Member& member : members) {
-      _label.assign(member.label);
-      if (TRecordQuantity* quantity = quantityOf(*quantities, _label)) _scalars.add(quantity, member.number);
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (TRecordQuantity* quantity = _sensors.quantity(i, members[i].label)) _scalars.add(quantity, members[i].number);
     }
     return _scalars.storeIn(measurement, targetSet());
   }
   measurement.data().reserve(members.size());
-  for (const TMeasurementScanner::Member& member : members) {
-    _label.assign(member.label);
-    if (TRecordQuantity* quantity = quantityOf(*quantities, _label)) {
-      measurement.data().push_back(scannedItem(member, quantity));
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (TRecordQuantity* quantity = _sensors.quantity(i, members[i].label)) {
+      measurement.data().push_back(scannedItem(members[i], quantity));
     }
   }
   return !measurement.data().empty();

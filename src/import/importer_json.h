@@ -23,6 +23,7 @@
 #include "import/legacy_fixer.h"
 #include "import/line_reader.h"
 #include "import/measurement_scanner.h"
+#include "import/sensor_lookup.h"
 
 namespace ostra {
 
@@ -121,6 +122,7 @@ class TImporterJSON : public TImporterGeneric {
   LineErrorEvent FOnLineError;
   TContextNotes* _contextNotes = nullptr;
   TMeasurementScanner _scanner;
+  TSensorLookup _sensors;  // of the scanned lines
   json::ReusableDocument _lineDocument;
   json::ReusableDocument _handedDocument;
 };

@@ -177,8 +177,14 @@ void TLegacyFixer::addMissingGpsSensor() {
   if (!gpsLatitudeKnown()) handOver(gpsSensorLine());
 }
 
-bool TLegacyFixer::gpsLatitudeKnown() const {
-  return FVeltanProject != nullptr && FVeltanProject->getQuantity("GPS_external", "Lat", false) != nullptr;
+bool TLegacyFixer::gpsLatitudeKnown() {
+  if (FVeltanProject == nullptr) return false;
+  const uint64_t version = FVeltanProject->recordsVersion();
+  if (_latitudeCheckedAt != version) {
+    _latitudeKnown = FVeltanProject->getQuantity("GPS_external", "Lat", false) != nullptr;
+    _latitudeCheckedAt = version;
+  }
+  return _latitudeKnown;
 }
 
 void TLegacyFixer::handOver(const std::string& text) const {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,7 +40,10 @@ class TLegacyFixer {
   // The project being filled, not owned; read to see whether the GPS
   // description is needed. Without one, it is always handed over.
   TVeltanProject* veltanProject() const { return FVeltanProject; }
-  void setVeltanProject(TVeltanProject* project) { FVeltanProject = project; }
+  void setVeltanProject(TVeltanProject* project) {
+    FVeltanProject = project;
+    _latitudeCheckedAt.reset();
+  }
 
   // Repairs `line` in place; lines the old software never wrote (sensor
   // descriptions) go to the parser function first, at once. Afterwards
@@ -68,13 +72,16 @@ class TLegacyFixer {
   void addMissingGpsSensor(const json::Value& item);
   void addMissingGpsSensor();
 
-  // Whether the project has GPS_external's "Lat" quantity.
-  bool gpsLatitudeKnown() const;
+  // Whether the project has GPS_external's "Lat" quantity. Every GPS line
+  // asks, so the answer is kept while the project's records version stays.
+  bool gpsLatitudeKnown();
   void handOver(const std::string& text) const;
 
   bool _externalDataMetaAdded = false;
   TParserFunction _parserFunction;
   TVeltanProject* FVeltanProject = nullptr;
+  std::optional<uint64_t> _latitudeCheckedAt;  // the records version of _latitudeKnown
+  bool _latitudeKnown = false;
 };
 
 }  // namespace ostra

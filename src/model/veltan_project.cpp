@@ -126,6 +126,7 @@ void TVeltanProject::clear() {
   _dcfKeys.clear();
   _sensorsByEId.clear();
   _quantitiesBySensor.clear();
+  ++_recordsVersion;
   _unitsByLabels.clear();
   FSensorList.clear();
   FSetList.clear();
@@ -245,12 +246,14 @@ void TVeltanProject::addDCFString(std::string dcfString, bool allowDuplicates) {
 TRecordSensor* TVeltanProject::addSensor(std::unique_ptr<TRecordSensor> sensor) {
   TRecordSensor* added = append(FSensorList, std::move(sensor));
   _sensorsByEId[added->eId()] = added;
+  ++_recordsVersion;
   return added;
 }
 
 TRecordQuantity* TVeltanProject::addQuantity(std::unique_ptr<TRecordQuantity> quantity) {
   TRecordQuantity* added = append(FQuantityList, std::move(quantity));
   _quantitiesBySensor[sensorKey(added->sensor())][added->qLabel()] = added;
+  ++_recordsVersion;
   return added;
 }
 

@@ -117,6 +117,11 @@ class TVeltanProject {
   // does not grow with the number of texts held.
   void addDCFString(std::string dcfString, bool allowDuplicates);
 
+  // Changes whenever a sensor or quantity is added or the project cleared:
+  // what getSensor and quantitiesOf answered at one version holds while it
+  // stays, so that a reader of many lines may remember their answers.
+  uint64_t recordsVersion() const { return _recordsVersion; }
+
   // The sensor with this eID; with addIfNotExists a missing one is appended
   // (id -1, no other texts, no configuration).
   TRecordSensor* getSensor(std::string_view eId, bool addIfNotExists);
@@ -195,6 +200,7 @@ class TVeltanProject {
   // By the identity of the quantity's sensor (eID and class), then label.
   std::unordered_map<std::string, QuantitiesByLabel> _quantitiesBySensor;
   std::unordered_map<std::string, TRecordUnit*> _unitsByLabels;
+  uint64_t _recordsVersion = 0;
   std::unique_ptr<TRecordSystem> FSystem;
   TDateTime FFileDate = 0;
   std::string FFileVersion;

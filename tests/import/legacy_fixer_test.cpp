@@ -289,6 +289,11 @@ TEST_F(LegacyFixerTest, HandsTheGpsDescriptionWhileTheProjectLacksLatitude) {
   fix(R"j([{"eID":"GPS_external","classID":"GPS","sensorConfig":{}}])j");
   EXPECT_EQ(handed_.size(), 3u);
 
+  // A cleared project lacks it again.
+  project.clear();
+  fix(position);
+  EXPECT_EQ(handed_.size(), 4u);
+
   json::Document description;
   ASSERT_TRUE(json::parse(kGpsDescription, description));
   EXPECT_EQ(json::require(description[0], "sensorMeasures").Size(), 7u);
