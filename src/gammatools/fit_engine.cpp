@@ -214,7 +214,7 @@ void TFitEngine::applyWeights(bool unweighted) {
 // the bit because each product is commutative.
 void TFitEngine::computeGram() {
   if (_gramCurrent) return;
-  multiplyTransposed(_matEWeighted, _matEWeighted, _weightedChannels, _matGram);
+  multiplyTransposedSelf(_matEWeighted, _weightedChannels, _matGram);
   _gramCurrent = true;
 }
 

@@ -28,6 +28,22 @@ Lanes lanesFrom(size_t first, size_t end) {
   return lanes;
 }
 
+// multiplyTransposedSelf for kCols columns: the sums of the upper triangle
+// stay in registers through the pass.
+template <size_t kCols>
+void multiplyTransposedSelfOf(const TMatrix& a, const std::vector<size_t>& rows, TMatrix& c) {
+  double sums[kCols][kCols] = {};
+  for (size_t k : rows) {
+    const double* ak = a[k];
+    for (size_t i = 0; i < kCols; ++i) {
+      for (size_t j = i; j < kCols; ++j) sums[i][j] += ak[i] * ak[j];
+    }
+  }
+  for (size_t i = 0; i < kCols; ++i) {
+    for (size_t j = i; j < kCols; ++j) c[i][j] = c[j][i] = sums[i][j];
+  }
+}
+
 }  // namespace
 
 void TMatrix::resize(size_t rows, size_t cols) {
@@ -134,6 +150,17 @@ void multiplyTransposed(const TMatrix& a, const TMatrix& b, const std::vector<si
       }
       for (size_t lane = 0; lane < columns.width; ++lane) c[first + lane][j] = sums[lane];
     }
+  }
+}
+
+void multiplyTransposedSelf(const TMatrix& a, const std::vector<size_t>& rows, TMatrix& c) {
+  assert(a.cols() == 0 || (c.rows() >= a.cols() && c.cols() >= a.cols()));
+  // The counts of standard spectra a calibration has, as a rule.
+  switch (a.cols()) {
+    case 3: return multiplyTransposedSelfOf<3>(a, rows, c);
+    case 4: return multiplyTransposedSelfOf<4>(a, rows, c);
+    case 5: return multiplyTransposedSelfOf<5>(a, rows, c);
+    default: return multiplyTransposed(a, a, rows, c);
   }
 }
 

@@ -63,6 +63,10 @@ void multiply(const TMatrix& a, const TMatrix& b, TMatrix& c);
 // neither a nor b and is already at least that large; its other elements
 // are left alone.
 void multiplyTransposed(const TMatrix& a, const TMatrix& b, const std::vector<size_t>& rows, TMatrix& c);
+// multiplyTransposed(a, a, rows, c), to the bit: c[i][j] and c[j][i] add the
+// same products in the same order, so each pair is summed once, and all of
+// them in one pass over the rows.
+void multiplyTransposedSelf(const TMatrix& a, const std::vector<size_t>& rows, TMatrix& c);
 
 }  // namespace ostra
 

@@ -142,6 +142,19 @@ TEST(MatrixTest, ProductsMatchThePlainLoopsToTheBit) {
             ASSERT_EQ(std::memcmp(&d[i][j], &sum, sizeof sum), 0) << n << " " << inner << " " << cols;
           }
         }
+
+        // a^T a likewise, with its symmetric half mirrored.
+        TMatrix e(n + 1, n + 1);
+        e[n][n] = 9;
+        multiplyTransposedSelf(t, rows, e);
+        EXPECT_EQ(e[n][n], 9);
+        for (size_t i = 0; i < n; ++i) {
+          for (size_t j = 0; j < n; ++j) {
+            double sum = 0.0;
+            for (size_t k : rows) sum += t[k][i] * t[k][j];
+            ASSERT_EQ(std::memcmp(&e[i][j], &sum, sizeof sum), 0) << n << " " << inner << " self";
+          }
+        }
       }
     }
   }
