@@ -40,6 +40,28 @@ double windowSum(const TMatrix& m, size_t column, const TNuclideWindow& window) 
   return sum;
 }
 
+// to = from with each row i multiplied by weights[i]; for kCols columns the
+// row is unrolled, so that the loop runs in vectors.
+template <size_t kCols>
+void scaleRowsOf(const TMatrix& from, const double* weights, TMatrix& to) {
+  const double* f = from[0];
+  double* t = to[0];
+  for (size_t i = 0; i < from.rows(); ++i) {
+    for (size_t j = 0; j < kCols; ++j) t[i * kCols + j] = weights[i] * f[i * kCols + j];
+  }
+}
+
+void scaleRows(const TMatrix& from, const double* weights, TMatrix& to) {
+  switch (from.cols()) {
+    case 3: return scaleRowsOf<3>(from, weights, to);
+    case 4: return scaleRowsOf<4>(from, weights, to);
+    default:
+      for (size_t i = 0; i < from.rows(); ++i) {
+        for (size_t j = 0; j < from.cols(); ++j) to[i][j] = weights[i] * from[i][j];
+      }
+  }
+}
+
 }  // namespace
 
 TFitEngine::TFitEngine(uint16_t nuclideCount, uint16_t spectrumLength)
@@ -65,6 +87,7 @@ TFitEngine::TFitEngine(uint16_t nuclideCount, uint16_t spectrumLength)
       _matKGram(N(), N()),
       _matD(N(), 1),
       _rowFinite(L(), 1),
+      _weights(L(), 0.0),
       _allChannels(L()),
       _matGram(N(), N()),
       _coVarLanes(N(), kLanes),
@@ -193,19 +216,34 @@ float TFitEngine::Getdelta() const {
 // last (weighted) fitted value unless this is an unweighted pass or that value
 // is below 1.
 void TFitEngine::applyWeights(bool unweighted) {
-  _weightedChannels.clear();
-  for (size_t i = 0; i < L(); ++i) {
-    const double flag = FAnalysisChannels[i];
-    const double fitted = _matYFitted[i][0];
-    const double w = unweighted || fitted < 1 ? flag : flag / std::sqrt(fitted);
-    const double* e = _matE[i];
-    double* ew = _matEWeighted[i];
-    for (size_t j = 0; j < N(); ++j) ew[j] = w * e[j];
-    _matYWeighted[i][0] = w * _matY[i][0];
-    // A zero weight on finite values gives signed zeros, which leave every
-    // sum of products exactly as it is; such channels are skipped.
-    if (w != 0 || !_rowFinite[i] || !std::isfinite(_matY[i][0])) _weightedChannels.push_back(i);
+  // The weights first, in a loop of their own that the compiler turns into
+  // vector square roots and divisions. A fitted value below 1 gives the flag
+  // itself, as flag / sqrt(1) does to the bit; NaN stays NaN.
+  const double* fitted = _matYFitted[0];  // a column: one value per row
+  const uint8_t* flags = FAnalysisChannels.data();
+  double* weights = _weights.data();
+  if (unweighted) {
+    for (size_t i = 0; i < L(); ++i) weights[i] = flags[i];
+  } else {
+    for (size_t i = 0; i < L(); ++i) {
+      const double divisor = fitted[i] < 1 ? 1.0 : fitted[i];
+      weights[i] = static_cast<double>(flags[i]) / std::sqrt(divisor);
+    }
   }
+  scaleRows(_matE, weights, _matEWeighted);
+  const double* y = _matY[0];
+  double* yWeighted = _matYWeighted[0];
+  for (size_t i = 0; i < L(); ++i) yWeighted[i] = weights[i] * y[i];
+  // A zero weight on finite values gives signed zeros, which leave every
+  // sum of products exactly as it is; such channels are skipped. The list is
+  // written without a branch: each channel is stored, and counted when kept.
+  _weightedChannels.resize(L());
+  size_t kept = 0;
+  for (size_t i = 0; i < L(); ++i) {
+    _weightedChannels[kept] = i;
+    kept += weights[i] != 0 || !_rowFinite[i] || !std::isfinite(y[i]);
+  }
+  _weightedChannels.resize(kept);
   _gramCurrent = false;
 }
 

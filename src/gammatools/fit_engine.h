@@ -177,6 +177,7 @@ class TFitEngine {
   // Derived state that makes repeated solves cheap.
   std::vector<size_t> _activeChannels;   // analysis channels, ascending
   std::vector<uint8_t> _rowFinite;       // standard spectra finite in channel i
+  std::vector<double> _weights;          // L: the weight of each channel (applyWeights)
   // Channels whose weighted values can change a sum: all but those with
   // weight 0 and finite values, whose products are exact zeros.
   std::vector<size_t> _weightedChannels;
