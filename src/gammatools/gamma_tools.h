@@ -138,7 +138,6 @@ class TGammaTools {
 
   // Stabilisation and fitting with this calibration: see TStabilizer.
   void setNotifyStabUpdate(TStabUpdateEvent handler) { _stabilizer.setNotifyStabUpdate(std::move(handler)); }
-  void setSearchThreads(int32_t threads) { _stabilizer.setSearchThreads(threads); }
   TEnergySpectrum Stabilize(const TGammaSpectrum& Spectrum, float chiScaler) const {
     return _stabilizer.Stabilize(Spectrum, chiScaler);
   }

@@ -88,6 +88,7 @@ void TGSF::RedoStabilization(int32_t stabCounts, int32_t stabLLD, float Chi2, fl
       spectrum(r).setStabValid(success);
       if (!success) Tag(r, kStabilizationFailed);
     }
+    if (_rowsSettledNotifier) _rowsSettledNotifier(i);
     previousFailed = !success;
     reportProgress(static_cast<int32_t>(int64_t{i} * 100 / rowCount));
   }

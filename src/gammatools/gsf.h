@@ -43,6 +43,10 @@ using TGSF_ProgressNotifier = std::function<void(int32_t percentage, const std::
 // and the fit's message.
 using TGSF_FitFailureNotifier =
     std::function<void(int32_t firstRow, int32_t lastRow, const std::string& reason)>;
+// Told after each block of a re-stabilisation with the number of leading
+// rows whose gain and stabValid it has settled; it does not touch their
+// spectra again.
+using TGSF_RowsSettledNotifier = std::function<void(int32_t rows)>;
 
 class TGSF : public TMPA {
  public:
@@ -61,6 +65,8 @@ class TGSF : public TMPA {
   void setProgress(TGSF_ProgressNotifier progress) { ProgressNotifier = std::move(progress); }
   // Told of every block whose fit fails in RedoStabilization; may be unset.
   void setFitFailureNotifier(TGSF_FitFailureNotifier notifier) { _fitFailureNotifier = std::move(notifier); }
+  // Told of the rows settled after each block in RedoStabilization; may be unset.
+  void setRowsSettledNotifier(TGSF_RowsSettledNotifier notifier) { _rowsSettledNotifier = std::move(notifier); }
 
   // The spectrum list takes over `spectra`, the channel count of the first
   // and, when set, the blocks of `channelMemory` that their packed channels
@@ -163,6 +169,7 @@ class TGSF : public TMPA {
   TEnergySpectrum CarrierBG{};
   TGSF_ProgressNotifier ProgressNotifier;
   TGSF_FitFailureNotifier _fitFailureNotifier;
+  TGSF_RowsSettledNotifier _rowsSettledNotifier;
   int32_t _blocksAccepted = 0;
   int32_t _blocksRejected = 0;
   TMPA _output;

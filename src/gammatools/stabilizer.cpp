@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "gammatools/energy_scale.h"
-#include "util/parallel_parts.h"
 #include "gammatools/gamma_tools.h"
 #include "gammatools/nuclide_codes.h"
 #include "util/error.h"
@@ -39,13 +38,7 @@ void TStabilizer::rebuild() {
   FitEngine.reset();
   _searchResults.reset();
   FitEngine = makeEngine();
-  if (FitEngine) {
-    _searchResults = std::make_unique<TFitresults>(static_cast<uint16_t>(_calibration.getNoOfSS()));
-    // A full update's coarse pass is the longest a search makes.
-    _gains.reserve(static_cast<size_t>(kMaxCoarseSteps) + 2);
-    _chi2s.reserve(_gains.capacity());
-  }
-  makeSearchEngines();
+  if (FitEngine) _searchResults = std::make_unique<TFitresults>(static_cast<uint16_t>(_calibration.getNoOfSS()));
 }
 
 std::unique_ptr<TFitEngine> TStabilizer::makeEngine() const {
@@ -58,21 +51,8 @@ std::unique_ptr<TFitEngine> TStabilizer::makeEngine() const {
   return engine;
 }
 
-void TStabilizer::setSearchThreads(int32_t threads) {
-  _crew = threads > 1 ? std::make_unique<TThreadCrew>(threads) : nullptr;
-  makeSearchEngines();
-}
-
-void TStabilizer::makeSearchEngines() {
-  _searchEngines.clear();
-  if (!_crew || !FitEngine) return;
-  _searchEngines.resize(_crew->parts() - 1);
-  for (SearchEngine& search : _searchEngines) search.engine = makeEngine();
-}
-
 void TStabilizer::setAnalysisWindow(const TAnalysisWindow& window) {
   if (FitEngine) setEngineWindow(*FitEngine, window);
-  for (SearchEngine& search : _searchEngines) setEngineWindow(*search.engine, window);
 }
 
 TEnergySpectrum TStabilizer::Stabilize(const TGammaSpectrum& Spectrum, float chiScaler) const {
@@ -91,10 +71,9 @@ void TStabilizer::stabilizeAt(const TGammaSpectrum& Spectrum, float A1, float ch
   bins[1] = chiScaleBin(chiScaler);
 }
 
-float TStabilizer::chi2At(const TGammaSpectrum& Spectrum, float A1, TFitEngine& engine,
-                          TEnergySpectrum& bins) const {
-  stabilizeAt(Spectrum, A1, 1.0f, bins);
-  return engine.solve(bins, TFitMode::fmChiSquared) ? engine.Getchi2() : kNoSolution;
+float TStabilizer::chi2At(const TGammaSpectrum& Spectrum, float A1) {
+  stabilizeAt(Spectrum, A1, 1.0f, _searchSpectrum);
+  return FitEngine->solve(_searchSpectrum, TFitMode::fmChiSquared) ? FitEngine->Getchi2() : kNoSolution;
 }
 
 float TStabilizer::chiScaleBin(float chiScaler) const {
@@ -140,47 +119,22 @@ void TStabilizer::fitAt(TGammaSpectrum& Spectrum, float A1, bool complete) {
     fit(_searchSpectrum, Spectrum.liveTime(), TFitMode::fmChiSquared, *_searchResults);
     if (NotifyStabUpdate) NotifyStabUpdate(_searchSpectrum, A1, *_searchResults);
   } else {
-    _searchResults->Chi2 = chi2At(Spectrum, A1, *FitEngine, _searchSpectrum);
+    _searchResults->Chi2 = chi2At(Spectrum, A1);
   }
 }
 
 void TStabilizer::searchPass(TGammaSpectrum& Spectrum, float from, float to, float step, float& best,
                              float& bestA1) {
-  _gains.clear();
   for (float A1 = from; A1 <= to;) {
-    _gains.push_back(A1);
+    fitAt(Spectrum, A1, false);
+    if (_searchResults->Chi2 < best) {
+      best = _searchResults->Chi2;
+      bestA1 = A1;
+    }
     const float next = A1 + step;
     if (!(next > A1)) break;  // a step that no longer moves the gain would never end
     A1 = next;
   }
-  if (_crew && !NotifyStabUpdate) {
-    fitGainsAtOnce(Spectrum);
-  } else {
-    _chi2s.clear();
-    for (float A1 : _gains) {
-      fitAt(Spectrum, A1, false);
-      _chi2s.push_back(_searchResults->Chi2);
-    }
-  }
-  for (size_t i = 0; i < _gains.size(); ++i) {
-    if (_chi2s[i] < best) {
-      best = _chi2s[i];
-      bestA1 = _gains[i];
-    }
-  }
-}
-
-void TStabilizer::fitGainsAtOnce(const TGammaSpectrum& Spectrum) {
-  _chi2s.resize(_gains.size());
-  const size_t parts = _crew->parts();
-  const size_t count = _gains.size();
-  _crew->run([&](size_t part) {
-    TFitEngine& engine = part == 0 ? *FitEngine : *_searchEngines[part - 1].engine;
-    TEnergySpectrum& bins = part == 0 ? _searchSpectrum : _searchEngines[part - 1].bins;
-    for (size_t i = partStart(count, parts, part); i < partStart(count, parts, part + 1); ++i) {
-      _chi2s[i] = chi2At(Spectrum, _gains[i], engine, bins);
-    }
-  });
 }
 
 float TStabilizer::UpdateStabilization(TGammaSpectrum& Spectrum, bool fullUpdate, float searchStep) {

@@ -10,9 +10,7 @@
 // It belongs to its calibration (TGammaTools), which rebuilds it whenever the
 // calibration is replaced (initializeRuntime) and hands it every new analysis
 // window; the energy scale, scaling factors and stabilisation interval are
-// read from the calibration at every call. Not thread-safe; with search
-// threads set, a gain search fits the gains of each pass on that many threads
-// at once, each with an engine of its own, and finds what one thread finds.
+// read from the calibration at every call. Not thread-safe.
 
 #include <cstdint>
 #include <memory>
@@ -24,7 +22,6 @@
 #include "gammatools/fit_results.h"
 #include "gammatools/gamma_spectrum.h"
 #include "gammatools/gamma_types.h"
-#include "util/thread_crew.h"
 
 namespace ostra {
 
@@ -45,10 +42,6 @@ class TStabilizer {
   // Hands the window to the fit engine, when there is one.
   void setAnalysisWindow(const TAnalysisWindow& window);
   void setNotifyStabUpdate(TStabUpdateEvent handler) { NotifyStabUpdate = std::move(handler); }
-  // How many threads a gain search may keep busy (1 by default). Threads
-  // above 1 stay ready, waiting, until this is set back to 1; a stab-update
-  // handler, which hears every fit in order, keeps the search on one.
-  void setSearchThreads(int32_t threads);
 
   // The energy spectrum of `Spectrum` at its own gain a1() with the
   // calibration's a0 and a2 over its MCA channel count (missing channels
@@ -81,20 +74,16 @@ class TStabilizer {
  private:
   // The energy spectrum of `Spectrum` at gain `A1`, as Stabilize.
   void stabilizeAt(const TGammaSpectrum& Spectrum, float A1, float chiScaler, TEnergySpectrum& bins) const;
-  // The chi-square of the fit of Spectrum at gain A1 by `engine`, the bins
-  // made in `bins`; kNoSolution when the engine finds none.
-  float chi2At(const TGammaSpectrum& Spectrum, float A1, TFitEngine& engine, TEnergySpectrum& bins) const;
+  // The chi-square of the fit of Spectrum at gain A1, the bins made in
+  // _searchSpectrum; kNoSolution when the engine finds none.
+  float chi2At(const TGammaSpectrum& Spectrum, float A1);
   // An engine loaded with the calibration's standard spectra and window.
   std::unique_ptr<TFitEngine> makeEngine() const;
-  // The search's engines for threads other than the first, made anew.
-  void makeSearchEngines();
   // Bin 1 of a stabilised spectrum: chiScaler * 300 / channels.
   float chiScaleBin(float chiScaler) const;
   // One pass of the gain search: fits at A1 = from, from + step, ... while
   // A1 <= to; the best gain by strictly smaller chi-square.
   void searchPass(TGammaSpectrum& Spectrum, float from, float to, float step, float& best, float& bestA1);
-  // The chi-squares at _gains into _chi2s, on the crew's threads.
-  void fitGainsAtOnce(const TGammaSpectrum& Spectrum);
   // Stabilises Spectrum at gain A1 and fits it; `complete` fills every
   // result, not only the chi-square.
   void fitAt(TGammaSpectrum& Spectrum, float A1, bool complete);
@@ -106,16 +95,6 @@ class TStabilizer {
   // allocate.
   std::unique_ptr<TFitresults> _searchResults;
   TEnergySpectrum _searchSpectrum{};
-  // With search threads: the crew, an engine and bins for each thread but
-  // the first (which uses the ones above), and one pass's gains and fits.
-  struct SearchEngine {
-    std::unique_ptr<TFitEngine> engine;
-    TEnergySpectrum bins{};
-  };
-  std::unique_ptr<TThreadCrew> _crew;
-  std::vector<SearchEngine> _searchEngines;
-  std::vector<float> _gains;
-  std::vector<float> _chi2s;
 };
 
 }  // namespace ostra

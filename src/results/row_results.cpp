@@ -1,39 +1,82 @@
 #include "results/row_results.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
-#include "gammatools/concentration_fit.h"
 #include "gammatools/gamma_spectrum.h"
 #include "results/row_spectra.h"
 #include "util/parallel_parts.h"
+#include "util/ready_range.h"
 
 namespace ostra {
+namespace {
+
+// Rows a thread takes at a time: a few milliseconds of fits, against a lock.
+constexpr size_t kRowsPerPiece = 64;
+// Too few rows are not worth a thread.
+constexpr size_t kLeastRowsPerThread = 64;
+
+}  // namespace
 
 TRowResults::TRowResults(const TGSF& rows, const TGammaTools& calibration,
-                         const std::function<void(float)>& progress, int32_t threads)
-    : _blocksAccepted(rows.blocksAccepted()), _blocksRejected(rows.blocksRejected()) {
-  // Too few rows are not worth a thread.
-  constexpr size_t kLeastRowsPerThread = 64;
+                         const std::function<void(float)>& progress, int32_t threads) {
+  fitAll(rows, calibration, nullptr, progress, threads);
+}
+
+TRowResults::TRowResults(const TGSF& rows, const TGammaTools& calibration, const Restabilize& restabilize,
+                         const std::function<void(float)>& progress, int32_t threads) {
+  fitAll(rows, calibration, &restabilize, progress, threads);
+}
+
+void TRowResults::fitAll(const TGSF& rows, const TGammaTools& calibration, const Restabilize* restabilize,
+                         const std::function<void(float)>& progress, int32_t threads) {
   _headers = TConcentrationFit(calibration).headers();
   const auto count = static_cast<size_t>(rows.getSpectra().count());
   _gains.resize(count);
   _values.resize(count * _headers.size());
-  runInParts(count, threads, kLeastRowsPerThread, [&](size_t part, size_t from, size_t to) {
-    fitRows(rows, calibration, from, to, part == 0 ? progress : nullptr);
-  });
+  TReadyRange range(count, kRowsPerPiece);
+  // Slot 0 is the calling thread's; an error ends the handing out of rows.
+  const size_t threadCount = partsFor(count, threads, kLeastRowsPerThread);
+  std::vector<std::exception_ptr> errors(threadCount);
+  auto fitPieces = [&](size_t slot, const std::function<void(float)>& told) {
+    try {
+      TConcentrationFit fit(calibration);
+      for (TReadyRange::Piece piece = range.take(); !piece.empty(); piece = range.take()) {
+        if (told) told(static_cast<float>(static_cast<double>(piece.first) / static_cast<double>(count)));
+        fitRows(rows, fit, piece.first, piece.end);
+      }
+    } catch (...) {
+      errors[slot] = std::current_exception();
+      range.abandon();
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(threadCount - 1);
+  try {
+    for (size_t slot = 1; slot < threadCount; ++slot) helpers.emplace_back(fitPieces, slot, nullptr);
+    if (restabilize != nullptr) {
+      (*restabilize)([&range](int32_t settled) { range.release(static_cast<size_t>(settled)); });
+    }
+    range.release(count);
+  } catch (...) {
+    errors[0] = std::current_exception();
+    range.abandon();
+  }
+  if (!errors[0]) fitPieces(0, progress);
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+  _blocksAccepted = rows.blocksAccepted();
+  _blocksRejected = rows.blocksRejected();
 }
 
-void TRowResults::fitRows(const TGSF& rows, const TGammaTools& calibration, size_t from, size_t to,
-                          const std::function<void(float)>& progress) {
-  constexpr size_t kProgressStep = 1000;
-  TConcentrationFit fit(calibration);
+void TRowResults::fitRows(const TGSF& rows, TConcentrationFit& fit, size_t from, size_t to) {
   TGammaSpectrum spectrum(TRowSpectra::kChannels);
   std::vector<double> values;
   const size_t width = _headers.size();
   for (size_t row = from; row < to; ++row) {
-    if (progress && (row - from) % kProgressStep == 0) {
-      progress(static_cast<float>(static_cast<double>(row - from) / static_cast<double>(to - from)));
-    }
     const TGammaSpectrum& stored = rows.spectrum(static_cast<int32_t>(row));
     spectrum.copyChannelsOf(stored);  // the container's rows stay packed
     spectrum.setLiveTime(stored.liveTime());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gammatools/concentration_fit.h"
 #include "gammatools/gamma_tools.h"
 #include "gammatools/gsf.h"
 
@@ -22,12 +23,21 @@ class TRowResults {
  public:
   // Fits every row of `rows` (re-stabilised, TRowSpectra::restabilize) with
   // `calibration`, on `threads` threads (the calling one among them), each
-  // fitting a run of consecutive rows with a fit of its own: every value is
-  // the same for any number of threads. `progress`, when set, hears on the
-  // calling thread the share of its own rows done. An error of any thread
-  // passes on once all have ended.
+  // thread taking pieces of consecutive rows in turn with a fit of its own:
+  // every value is the same for any number of threads. `progress`, when set,
+  // hears on the calling thread the share of rows handed out. An error of any
+  // thread passes on once all have ended.
   TRowResults(const TGSF& rows, const TGammaTools& calibration, const std::function<void(float)>& progress,
               int32_t threads = 1);
+  // Settles the rows' gains and fits them at once: `restabilize`, called on
+  // the calling thread, re-stabilises `rows` and tells the notifier it is
+  // given of the rows it has settled (TGSF::setRowsSettledNotifier); the
+  // other threads fit those meanwhile, and the calling thread joins them
+  // once it returns. The values are those of the constructor above once
+  // `restabilize` has run; its error passes on like a fit's.
+  using Restabilize = std::function<void(const TGSF_RowsSettledNotifier& settled)>;
+  TRowResults(const TGSF& rows, const TGammaTools& calibration, const Restabilize& restabilize,
+              const std::function<void(float)>& progress, int32_t threads);
 
   size_t rows() const { return _gains.size(); }
   const std::vector<std::string>& headers() const { return _headers; }
@@ -41,12 +51,15 @@ class TRowResults {
   const double* results(size_t row) const { return &_values[row * _headers.size()]; }
 
  private:
-  // Fits rows `from` to `to` - 1 into the table.
-  void fitRows(const TGSF& rows, const TGammaTools& calibration, size_t from, size_t to,
-               const std::function<void(float)>& progress);
+  // Fits the rows of `rows` as `restabilize` (when set) settles them, as
+  // the constructors state.
+  void fitAll(const TGSF& rows, const TGammaTools& calibration, const Restabilize* restabilize,
+              const std::function<void(float)>& progress, int32_t threads);
+  // Fits rows `from` to `to` - 1 into the table with `fit`.
+  void fitRows(const TGSF& rows, TConcentrationFit& fit, size_t from, size_t to);
 
-  int32_t _blocksAccepted;
-  int32_t _blocksRejected;
+  int32_t _blocksAccepted = 0;
+  int32_t _blocksRejected = 0;
   std::vector<std::string> _headers;
   std::vector<float> _gains;
   std::vector<double> _values;  // row after row

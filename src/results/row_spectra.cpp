@@ -95,16 +95,8 @@ std::unique_ptr<TGSF> TRowSpectra::container(const TGammaTools& calibration) {
   return gsf;
 }
 
-void TRowSpectra::restabilize(TGSF& gsf, int32_t threads) {
-  TGammaTools& calibration = gsf.gammaTools();
-  calibration.setSearchThreads(threads);
-  try {
-    gsf.RedoStabilization(kStabCounts, kStabLLD, kStabChi2, kMinElapsedLifetime, kFullUpdate);
-  } catch (...) {
-    calibration.setSearchThreads(1);
-    throw;
-  }
-  calibration.setSearchThreads(1);  // the threads wait no longer
+void TRowSpectra::restabilize(TGSF& gsf) {
+  gsf.RedoStabilization(kStabCounts, kStabLLD, kStabChi2, kMinElapsedLifetime, kFullUpdate);
 }
 
 std::string TRowSpectra::fitFailureMessage(int32_t firstRow, int32_t lastRow, const std::string& reason) {

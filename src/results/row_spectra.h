@@ -54,9 +54,8 @@ class TRowSpectra {
   // a fit quality of 3, the first block searched around the calibration's
   // gain. Each row's spectrum keeps its gain, and the gains are added as
   // the column "Stab". A block whose fit fails goes to the container's fit
-  // failure notifier. Each block's gain search runs on up to `threads`
-  // threads.
-  static void restabilize(TGSF& gsf, int32_t threads);
+  // failure notifier.
+  static void restabilize(TGSF& gsf);
   // What a block of rows whose re-stabilisation fit failed reports; the
   // export goes on.
   static std::string fitFailureMessage(int32_t firstRow, int32_t lastRow, const std::string& reason);

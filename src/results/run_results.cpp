@@ -57,6 +57,17 @@ const TGammaTools* TRunResults::calibration() {
 
 const TGSF* TRunResults::restabilizedRows(const Hooks& hooks) {
   if (_rowsMade) return _rows.get();
+  if (makeRows(hooks) == nullptr) return nullptr;
+  try {
+    restabilize(hooks, nullptr);
+  } catch (...) {
+    _rows.reset();  // half re-stabilised rows are no rows to hand out
+    throw;
+  }
+  return _rows.get();
+}
+
+TGSF* TRunResults::makeRows(const Hooks& hooks) {
   _rowsMade = true;
   const TGammaTools* tools = calibration();
   if (tools == nullptr || !_selection.rowsAreSpectra()) return nullptr;
@@ -70,7 +81,10 @@ const TGSF* TRunResults::restabilizedRows(const Hooks& hooks) {
   spectra.addRows(rows, _selection, _threads, counts.get(), reading);
   if (counts && counts->wholeCounts()) _counts = std::move(counts);
   _rows = spectra.container(*tools);
-  if (!_rows) return nullptr;
+  return _rows.get();
+}
+
+void TRunResults::restabilize(const Hooks& hooks, const TGSF_RowsSettledNotifier& settled) {
   if (hooks.progress) {
     _rows->setProgress([&hooks](int32_t percentage, const std::string&) {
       hooks.progress(0.5f + static_cast<float>(percentage) / 200);
@@ -80,16 +94,12 @@ const TGSF* TRunResults::restabilizedRows(const Hooks& hooks) {
     if (hooks.notice)
       hooks.notice(TRowSpectra::fitFailureMessage(firstRow, lastRow, reason), TErrorKind::ekBadInput);
   });
-  try {
-    TRowSpectra::restabilize(*_rows, _threads);
-  } catch (...) {
-    _rows.reset();  // half re-stabilised rows are no rows to hand out
-    throw;
-  }
+  _rows->setRowsSettledNotifier(settled);
+  TRowSpectra::restabilize(*_rows);
   // The hooks belong to this call.
   _rows->setProgress(nullptr);
   _rows->setFitFailureNotifier(nullptr);
-  return _rows.get();
+  _rows->setRowsSettledNotifier(nullptr);
 }
 
 TGSF* TRunResults::restabilizedRowsToLend(const Hooks& hooks) {
@@ -124,9 +134,24 @@ const TRowResults* TRunResults::rowResults(const Hooks& hooks) {
   if (_resultsMade) return _results.get();
   _resultsMade = true;
   const Hooks rowsHooks{part(hooks, 0.0f, 0.5f), hooks.notice};
-  const TGSF* rows = restabilizedRows(rowsHooks);
-  if (rows == nullptr) return nullptr;
-  _results = std::make_unique<TRowResults>(*rows, *_calibration, part(hooks, 0.5f, 1.0f), _threads);
+  const std::function<void(float)> fitting = part(hooks, 0.5f, 1.0f);
+  if (_rowsMade) {
+    if (_rows == nullptr) return nullptr;
+    _results = std::make_unique<TRowResults>(*_rows, *_calibration, fitting, _threads);
+    return _results.get();
+  }
+  // Rows not re-stabilised yet are fitted on the other threads as their
+  // blocks are settled, while this one settles the next.
+  if (makeRows(rowsHooks) == nullptr) return nullptr;
+  try {
+    _results = std::make_unique<TRowResults>(
+        *_rows, *_calibration,
+        [this, &rowsHooks](const TGSF_RowsSettledNotifier& settled) { restabilize(rowsHooks, settled); }, fitting,
+        _threads);
+  } catch (...) {
+    _rows.reset();  // every thread that read them has ended
+    throw;
+  }
   return _results.get();
 }
 

@@ -76,6 +76,14 @@ class TRunResults {
   static std::unique_ptr<TGammaTools> calibrationFromText(const std::string& text);
 
  private:
+  // Makes the rows' container (restabilizedRows) without re-stabilising it,
+  // once; nullptr where restabilizedRows() is. The hooks hear the first
+  // half of the work.
+  TGSF* makeRows(const Hooks& hooks);
+  // Re-stabilises the made rows, `settled` (may be unset) told of the rows
+  // settled after each block; the hooks hear the second half of the work.
+  // On an error the rows are half re-stabilised: the caller drops them.
+  void restabilize(const Hooks& hooks, const TGSF_RowsSettledNotifier& settled);
   // Calls `visit` for every row in order; `progress` (may be unset) hears the
   // share of the project walked.
   void forEachRow(const std::function<void(float)>& progress,

@@ -285,16 +285,12 @@ TEST(GammaToolsUpdateStabilizationTest, MatchesAPlainSearchToTheBit) {
     EXPECT_EQ(spectrum.a1(), bestA1);
     EXPECT_EQ(quality, results.rmsq);
 
-    // Unwatched, the search takes the same path, on any number of threads.
-    for (const int32_t threads : {1, 2, 4, 7}) {
-      SCOPED_TRACE(threads);
-      auto unwatched = calibration(512, {});
-      unwatched->setSearchThreads(threads);
-      for (int search = 0; search < 3; ++search) {
-        TGammaSpectrum third = noisySpectrum(0.713f, 0.75f);
-        EXPECT_EQ(unwatched->UpdateStabilization(third, fullUpdate, 0.01f), quality);
-        EXPECT_EQ(third.a1(), bestA1);
-      }
+    // Unwatched, the search takes the same path, search after search.
+    auto unwatched = calibration(512, {});
+    for (int search = 0; search < 3; ++search) {
+      TGammaSpectrum third = noisySpectrum(0.713f, 0.75f);
+      EXPECT_EQ(unwatched->UpdateStabilization(third, fullUpdate, 0.01f), quality);
+      EXPECT_EQ(third.a1(), bestA1);
     }
   }
 }
@@ -303,13 +299,10 @@ TEST(GammaToolsUpdateStabilizationTest, WithoutAUsableFitTheGainStaysAndTheQuali
   const TEnergySpectrum standard = fourStandardSpectra()[0];
   for (std::vector<TEnergySpectrum> standards : {std::vector<TEnergySpectrum>{standard, standard},  // singular
                                                  std::vector<TEnergySpectrum>{}}) {
-    for (const int32_t threads : {1, 3}) {
-      auto tools = calibration(512, {}, standards);
-      tools->setSearchThreads(threads);
-      TGammaSpectrum spectrum = noisySpectrum(0.8f, 0.8f);
-      EXPECT_EQ(tools->UpdateStabilization(spectrum, true, 0.01f), std::numeric_limits<float>::infinity());
-      EXPECT_EQ(spectrum.a1(), 0.8f);
-    }
+    auto tools = calibration(512, {}, standards);
+    TGammaSpectrum spectrum = noisySpectrum(0.8f, 0.8f);
+    EXPECT_EQ(tools->UpdateStabilization(spectrum, true, 0.01f), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(spectrum.a1(), 0.8f);
   }
 }
 

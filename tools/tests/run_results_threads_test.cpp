@@ -37,10 +37,13 @@ std::vector<std::string> generatedSurvey(bool radon) {
   return files;
 }
 
-// Everything the outputs read of the results, as one list of numbers.
-std::vector<double> resultsOf(TOstraParser& parser) {
+// Everything the outputs read of the results, as one list of numbers. With
+// `fitsFirst` the fits are asked for first, as a GeoJSON-only run does: the
+// rows are then fitted while they are re-stabilised.
+std::vector<double> resultsOf(TOstraParser& parser, bool fitsFirst) {
   TRunResults results(parser.veltanProject(), testing::spectrometerRows(parser), parser.threadCount());
   std::vector<double> numbers;
+  if (fitsFirst) results.rowResults({});
   const TGSF* rows = results.restabilizedRows({});
   if (rows == nullptr) return numbers;
   numbers.push_back(rows->blocksAccepted());
@@ -77,22 +80,24 @@ void makeCountsFractional(TOstraParser& parser, size_t every) {
   }
 }
 
-TEST(RunResultsThreads, EveryResultIsTheSameOnOneThreadOrFour) {
+TEST(RunResultsThreads, EveryResultIsTheSameOnOneThreadOrFourAndFittedAsSettled) {
   for (const bool radon : {false, true}) {
     for (const size_t fractional : {size_t{0}, size_t{97}}) {
       SCOPED_TRACE(::testing::Message() << "radon " << radon << ", fractional " << fractional);
       const std::vector<std::string> files = generatedSurvey(radon);
-      std::vector<double> byThreads[2];
+      std::vector<std::vector<double>> byRun;
       for (const int32_t threads : {1, 4}) {
-        TOstraParser parser;
-        parser.setThreadCount(threads);
-        testing::runAsTheTool(parser, files);
-        ASSERT_FALSE(parser.runFailed());
-        if (fractional > 0) makeCountsFractional(parser, fractional);
-        byThreads[threads == 1 ? 0 : 1] = resultsOf(parser);
+        for (const bool fitsFirst : {false, true}) {
+          TOstraParser parser;
+          parser.setThreadCount(threads);
+          testing::runAsTheTool(parser, files);
+          ASSERT_FALSE(parser.runFailed());
+          if (fractional > 0) makeCountsFractional(parser, fractional);
+          byRun.push_back(resultsOf(parser, fitsFirst));
+        }
       }
-      ASSERT_GT(byThreads[0].size(), 1000u * 512u);  // the rows are there
-      EXPECT_TRUE(byThreads[0] == byThreads[1]);
+      ASSERT_GT(byRun[0].size(), 1000u * 512u);  // the rows are there
+      for (size_t run = 1; run < byRun.size(); ++run) EXPECT_TRUE(byRun[run] == byRun[0]) << "run " << run;
     }
   }
 }
