@@ -147,8 +147,7 @@ void TExporterGSF::fillTable(TGSF& gsf, bool makeSpectra) {
       // Every row gets a spectrum, so the list stays in step with the rows
       // even when no spectrum is required; each stays in the container until
       // the file is written.
-      spectra.push_back(made.make(measurement, rowSpectrum(measurement)));
-      spectra.back()->pack(&channelMemory);
+      spectra.push_back(made.make(measurement, rowSpectrum(measurement), channelMemory));
     }
     columns[kSpectrumNoColumn][r] = r;
     columns[kTimestampColumn][r] = measurement.timestamp();

@@ -12,6 +12,13 @@ constexpr int32_t kSpectrumVersion = 1325;
 
 TGammaSpectrum::TGammaSpectrum(int32_t noOfChannels) : _histogram(std::max(noOfChannels, 0)) { clear(); }
 
+std::unique_ptr<TGammaSpectrum> TGammaSpectrum::packed(TChannelSpan channels, TChunkArena* memory) {
+  auto spectrum = std::make_unique<TGammaSpectrum>();
+  spectrum->_packedChannels.assign(channels.values, static_cast<uint16_t>(channels.count), memory);
+  spectrum->_packed = true;
+  return spectrum;
+}
+
 void TGammaSpectrum::clear() {
   TimeStamp = 0;
   _liveTime = 0;

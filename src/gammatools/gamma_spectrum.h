@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "gammatools/byte_stream.h"
 #include "gammatools/gamma_types.h"
@@ -25,6 +26,9 @@ class TGammaSpectrum {
  public:
   // `noOfChannels` zero channels (none for a negative count).
   explicit TGammaSpectrum(int32_t noOfChannels = 0);
+  // A spectrum of the `channels` given, packed from the start (pack), in
+  // `memory` when it is set; at most 65535 channels.
+  static std::unique_ptr<TGammaSpectrum> packed(TChannelSpan channels, TChunkArena* memory);
 
   // Zeroes the time stamp, live time, stabValid and every channel; a1 stays.
   void clear();

@@ -34,12 +34,17 @@ double TRowSpectra::liveTimeOf(const TRecordMeasurement& measurement) {
 }
 
 std::unique_ptr<TGammaSpectrum> TRowSpectra::make(const TRecordMeasurement& measurement,
-                                                  const TRecordDataArray* channels) {
+                                                  const TRecordDataArray* channels, TChunkArena& memory) {
   const double liveTime = liveTimeOf(measurement);
-  auto spectrum = std::make_unique<TGammaSpectrum>(kChannels);
+  TChannelSpan raw = channels != nullptr ? storedChannels(*channels, _channels) : TChannelSpan{};
+  if (raw.count != kChannels) {
+    _rebinned.resize(kChannels);
+    rebinSpectrum(raw, _rebinned.data(), _rebinned.size());
+    raw = {_rebinned.data(), _rebinned.size()};
+  }
+  std::unique_ptr<TGammaSpectrum> spectrum = TGammaSpectrum::packed(raw, &memory);
   spectrum->setLiveTime(std::isnan(liveTime) ? 0.0f : static_cast<float>(liveTime));
   spectrum->setTimeStamp(measurement.timestamp());
-  spectrum->rebinFrom(channels != nullptr ? storedChannels(*channels, _channels) : TChannelSpan{});
   return spectrum;
 }
 
@@ -73,10 +78,9 @@ void TRowSpectra::makeRows(const std::vector<const TRecordMeasurement*>& rows, c
       progress(static_cast<float>(static_cast<double>(row - from) / static_cast<double>(to - from)));
     }
     const TRecordDataArray* channels = selection.spectrumOf(*rows[row]);
-    _rows.push_back(make(*rows[row], channels));
     // Held until every row is re-stabilised and used; the arena's huge pages
     // spare a page fault per few rows.
-    _rows.back()->pack(&memory);
+    _rows.push_back(make(*rows[row], channels, memory));
     if (counts != nullptr) {
       counts->add(channels, channels != nullptr ? TChannelSpan{_channels.data(), _channels.size()} : TChannelSpan{});
     }

@@ -35,9 +35,9 @@ class TRowSpectra {
 
   // The row's spectrum `channels` (TRowSelection::spectrumOf) brought to
   // kChannels channels, with the measurement's "Livetime" and time stamp; all
-  // channels zero without one.
-  std::unique_ptr<TGammaSpectrum> make(const TRecordMeasurement& measurement,
-                                       const TRecordDataArray* channels);
+  // channels zero without one. Packed (TGammaSpectrum::pack) into `memory`.
+  std::unique_ptr<TGammaSpectrum> make(const TRecordMeasurement& measurement, const TRecordDataArray* channels,
+                                       TChunkArena& memory);
   // The value of the measurement's last "Livetime" item; NaN without one.
   static double liveTimeOf(const TRecordMeasurement& measurement);
   // Keeps make(measurement, selection.spectrumOf(measurement)), packed, for
@@ -68,6 +68,7 @@ class TRowSpectra {
                 const std::function<void(float)>& progress);
 
   std::vector<float> _channels;  // a spectrum's channels as floats, kept for its memory
+  std::vector<float> _rebinned;  // the same brought to kChannels, likewise
   // The packed channels of _rows; declared first, so that it outlives them.
   TChunkArena _channelMemory;
   TSpectra _rows;

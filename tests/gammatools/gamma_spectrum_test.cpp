@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <random>
 
@@ -106,30 +107,40 @@ TEST(GammaSpectrumTest, RecordLayout) {
 
 // A packed spectrum reads, sums, copies and writes as the spectrum it was,
 // whatever width its channels take, and unpacks to the same floats.
+// Packed in place, into an arena, or from the start (TGammaSpectrum::packed).
 TEST(GammaSpectrumTest, PackedChannelsReadAsTheChannelsTheyStandFor) {
   const TMCASpectrum cases[] = {{0, 3, 255, 7}, {1, 300, 65535, 2}, {70000, 1, 0, 5}, {1.5f, -0.0f, 2, 9}, {}};
+  TChunkArena arena;
   for (const TMCASpectrum& channels : cases) {
-    SCOPED_TRACE(channels.size());
-    TGammaSpectrum plain = spectrumOf(channels);
-    plain.setLiveTime(0.5f);
-    TGammaSpectrum packed = plain;
-    packed.pack();
-    EXPECT_EQ(packed.getLength(), plain.getLength());
-    EXPECT_EQ(packed.getTC(0, 3), plain.getTC(0, 3));
-    EXPECT_EQ(written([&](TByteStream& s) { packed.serializeToStream(s); }),
-              written([&](TByteStream& s) { plain.serializeToStream(s); }));
-    TGammaSpectrum sumOfPacked = spectrumOf(TMCASpectrum(channels.size(), 0.25f));
-    TGammaSpectrum sumOfPlain = sumOfPacked;
-    sumOfPacked.add(packed);
-    sumOfPlain.add(plain);
-    EXPECT_EQ(sumOfPacked.MCASpectrum(), sumOfPlain.MCASpectrum());
-    TGammaSpectrum copy(static_cast<int32_t>(channels.size()));
-    copy.copyChannelsOf(packed);
-    EXPECT_EQ(copy.MCASpectrum(), channels);
-    ASSERT_EQ(packed.MCASpectrum().size(), channels.size());
-    for (size_t i = 0; i < channels.size(); ++i) {
-      EXPECT_EQ(std::signbit(packed.MCASpectrum()[i]), std::signbit(channels[i]));
-      EXPECT_EQ(packed.MCASpectrum()[i], channels[i]);
+    for (const int way : {0, 1, 2}) {
+      SCOPED_TRACE(::testing::Message() << channels.size() << " channels, way " << way);
+      TGammaSpectrum plain = spectrumOf(channels);
+      plain.setLiveTime(0.5f);
+      std::unique_ptr<TGammaSpectrum> packed;
+      if (way == 2) {
+        packed = TGammaSpectrum::packed({channels.data(), channels.size()}, &arena);
+        packed->setLiveTime(0.5f);
+      } else {
+        packed = std::make_unique<TGammaSpectrum>(plain);
+        packed->pack(way == 1 ? &arena : nullptr);
+      }
+      EXPECT_EQ(packed->getLength(), plain.getLength());
+      EXPECT_EQ(packed->getTC(0, 3), plain.getTC(0, 3));
+      EXPECT_EQ(written([&](TByteStream& s) { packed->serializeToStream(s); }),
+                written([&](TByteStream& s) { plain.serializeToStream(s); }));
+      TGammaSpectrum sumOfPacked = spectrumOf(TMCASpectrum(channels.size(), 0.25f));
+      TGammaSpectrum sumOfPlain = sumOfPacked;
+      sumOfPacked.add(*packed);
+      sumOfPlain.add(plain);
+      EXPECT_EQ(sumOfPacked.MCASpectrum(), sumOfPlain.MCASpectrum());
+      TGammaSpectrum copy(static_cast<int32_t>(channels.size()));
+      copy.copyChannelsOf(*packed);
+      EXPECT_EQ(copy.MCASpectrum(), channels);
+      ASSERT_EQ(packed->MCASpectrum().size(), channels.size());
+      for (size_t i = 0; i < channels.size(); ++i) {
+        EXPECT_EQ(std::signbit(packed->MCASpectrum()[i]), std::signbit(channels[i]));
+        EXPECT_EQ(packed->MCASpectrum()[i], channels[i]);
+      }
     }
   }
 }
