@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace ostra {
 namespace {
 
 constexpr int32_t kSpectrumVersion = 1325;
+
+// A rebinned spectrum's source values and channels, per thread.
+thread_local std::vector<float> tRebinSource;
+thread_local std::vector<float> tRebinned;
 
 }  // namespace
 
@@ -17,6 +22,27 @@ std::unique_ptr<TGammaSpectrum> TGammaSpectrum::packed(TChannelSpan channels, TC
   spectrum->_packedChannels.assign(channels.values, static_cast<uint16_t>(channels.count), memory);
   spectrum->_packed = true;
   return spectrum;
+}
+
+std::unique_ptr<TGammaSpectrum> TGammaSpectrum::rebinnedFrom(const TCompactValues& source, int32_t channels) {
+  auto spectrum = std::make_unique<TGammaSpectrum>();
+  spectrum->_source = &source;
+  spectrum->_rebinnedLength = static_cast<uint16_t>(channels);
+  return spectrum;
+}
+
+// As rebinFrom would make them: the source's own values when it has as
+// many, else the source redistributed.
+const float* TGammaSpectrum::rebinnedChannels() const {
+  tRebinned.resize(_rebinnedLength);
+  if (_source->size() == _rebinnedLength) {
+    _source->copyTo(tRebinned.data());
+    return tRebinned.data();
+  }
+  tRebinSource.resize(_source->size());
+  _source->copyTo(tRebinSource.data());
+  rebinSpectrum({tRebinSource.data(), tRebinSource.size()}, tRebinned.data(), tRebinned.size());
+  return tRebinned.data();
 }
 
 void TGammaSpectrum::clear() {
@@ -35,10 +61,12 @@ void TGammaSpectrum::add(const TGammaSpectrum& gammaSpectrum) {
     gammaSpectrum._packedChannels.addTo(_histogram.data(), n);
     return;
   }
-  for (size_t i = 0; i < n; ++i) _histogram[i] += gammaSpectrum._histogram[i];
+  const float* other = gammaSpectrum._source != nullptr ? gammaSpectrum.rebinnedChannels() : gammaSpectrum._histogram.data();
+  for (size_t i = 0; i < n; ++i) _histogram[i] += other[i];
 }
 
 int32_t TGammaSpectrum::getLength() const {
+  if (_source != nullptr) return _rebinnedLength;
   return static_cast<int32_t>(_packed ? _packedChannels.size() : _histogram.size());
 }
 
@@ -48,13 +76,19 @@ const TMCASpectrum& TGammaSpectrum::MCASpectrum() const {
 }
 
 void TGammaSpectrum::pack(TChunkArena* memory) {
-  if (_packed || _histogram.size() > 65535) return;
+  if (_packed || _source != nullptr || _histogram.size() > 65535) return;
   _packedChannels.assign(_histogram.data(), static_cast<uint16_t>(_histogram.size()), memory);
   TMCASpectrum().swap(_histogram);
   _packed = true;
 }
 
 void TGammaSpectrum::unpack() const {
+  if (_source != nullptr) {
+    const float* channels = rebinnedChannels();
+    _histogram.assign(channels, channels + _rebinnedLength);
+    _source = nullptr;
+    return;
+  }
   if (!_packed) return;
   _histogram.resize(_packedChannels.size());
   _packedChannels.copyTo(_histogram.data());
@@ -74,7 +108,7 @@ void TGammaSpectrum::copyChannelsOf(const TGammaSpectrum& other) {
   if (other._packed) {
     other._packedChannels.copyTo(_histogram.data(), 0, n);
   } else {
-    std::copy_n(other._histogram.begin(), n, _histogram.begin());
+    std::copy_n(other._source != nullptr ? other.rebinnedChannels() : other._histogram.data(), n, _histogram.begin());
   }
 }
 
@@ -91,6 +125,11 @@ float TGammaSpectrum::getTC(int32_t lld, int32_t uld) const {
   lld = std::max(lld, 0);
   uld = std::min(uld, getLength() - 1);
   float sum = 0;
+  if (_source != nullptr) {
+    const float* channels = rebinnedChannels();
+    for (int32_t i = lld; i <= uld; ++i) sum += channels[i];
+    return sum < 0 ? 0 : sum;
+  }
   for (int32_t i = lld; i <= uld; ++i) sum += channel(static_cast<size_t>(i));
   return sum < 0 ? 0 : sum;
 }
@@ -110,6 +149,10 @@ void TGammaSpectrum::serializeToStream(TByteStream& stream) const {
       _packedChannels.copyTo(run, first, count);
       stream.writeFloats(run, count);
     }
+    return;
+  }
+  if (_source != nullptr) {
+    stream.writeFloats(rebinnedChannels(), _rebinnedLength);
     return;
   }
   stream.writeFloats(_histogram.data(), _histogram.size());
@@ -132,6 +175,7 @@ void TGammaSpectrum::serializeFromStream(TByteStream& stream) {
   stream.requireItems(channels, sizeof(float));
   _packedChannels = TCompactValues();
   _packed = false;
+  _source = nullptr;
   _histogram.assign(static_cast<size_t>(channels), 0.0f);
   stream.readFloats(_histogram.data(), _histogram.size());
 }

@@ -29,6 +29,12 @@ class TGammaSpectrum {
   // A spectrum of the `channels` given, packed from the start (pack), in
   // `memory` when it is set; at most 65535 channels.
   static std::unique_ptr<TGammaSpectrum> packed(TChannelSpan channels, TChunkArena* memory);
+  // A spectrum of `channels` (1 to 65535) channels that are `source`'s
+  // values brought to that count as rebinFrom brings them, worked out anew whenever
+  // they are read, so that a list of thousands of spectra costs no memory
+  // for their channels: `source` must outlive the spectrum and not change.
+  // It reads as packed spectra do; everything else unpacks it first.
+  static std::unique_ptr<TGammaSpectrum> rebinnedFrom(const TCompactValues& source, int32_t channels);
 
   // Zeroes the time stamp, live time, stabValid and every channel; a1 stays.
   void clear();
@@ -88,6 +94,9 @@ class TGammaSpectrum {
   // Restores the channel array of a packed spectrum.
   void unpack() const;
   float channel(size_t index) const { return _packed ? _packedChannels.at(static_cast<uint16_t>(index)) : _histogram[index]; }
+  // The channels of a rebinned spectrum, in a buffer of the calling thread
+  // that the next call overwrites.
+  const float* rebinnedChannels() const;
 
   bool _stabValid = false;
   // The channels: the array, or, while packed, the compact values in its
@@ -96,6 +105,10 @@ class TGammaSpectrum {
   mutable bool _packed = false;
   mutable TMCASpectrum _histogram;
   mutable TCompactValues _packedChannels;
+  // A rebinned spectrum's source and channel count (rebinnedFrom); while
+  // set, the array is empty and _packed false.
+  mutable const TCompactValues* _source = nullptr;
+  uint16_t _rebinnedLength = 0;
 };
 
 // Redistributes the counts of `source` over the `targetCount` channels of

@@ -36,13 +36,15 @@ double TRowSpectra::liveTimeOf(const TRecordMeasurement& measurement) {
 std::unique_ptr<TGammaSpectrum> TRowSpectra::make(const TRecordMeasurement& measurement,
                                                   const TRecordDataArray* channels, TChunkArena& memory) {
   const double liveTime = liveTimeOf(measurement);
-  TChannelSpan raw = channels != nullptr ? storedChannels(*channels, _channels) : TChannelSpan{};
-  if (raw.count != kChannels) {
-    _rebinned.resize(kChannels);
-    rebinSpectrum(raw, _rebinned.data(), _rebinned.size());
-    raw = {_rebinned.data(), _rebinned.size()};
+  // The channels stay in the project's store: the row reads them from there,
+  // rebinned, whenever it is used.
+  std::unique_ptr<TGammaSpectrum> spectrum;
+  if (channels != nullptr && channels->arrayLength() > 0) {
+    spectrum = TGammaSpectrum::rebinnedFrom(channels->values(), kChannels);
+  } else {
+    _rebinned.assign(kChannels, 0.0f);
+    spectrum = TGammaSpectrum::packed({_rebinned.data(), _rebinned.size()}, &memory);
   }
-  std::unique_ptr<TGammaSpectrum> spectrum = TGammaSpectrum::packed(raw, &memory);
   spectrum->setLiveTime(std::isnan(liveTime) ? 0.0f : static_cast<float>(liveTime));
   spectrum->setTimeStamp(measurement.timestamp());
   return spectrum;
@@ -81,9 +83,7 @@ void TRowSpectra::makeRows(const std::vector<const TRecordMeasurement*>& rows, c
     // Held until every row is re-stabilised and used; the arena's huge pages
     // spare a page fault per few rows.
     _rows.push_back(make(*rows[row], channels, memory));
-    if (counts != nullptr) {
-      counts->add(channels, channels != nullptr ? TChannelSpan{_channels.data(), _channels.size()} : TChannelSpan{});
-    }
+    if (counts != nullptr) counts->add(channels, channels != nullptr ? storedChannels(*channels, _channels) : TChannelSpan{});
   }
 }
 

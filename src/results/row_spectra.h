@@ -35,7 +35,10 @@ class TRowSpectra {
 
   // The row's spectrum `channels` (TRowSelection::spectrumOf) brought to
   // kChannels channels, with the measurement's "Livetime" and time stamp; all
-  // channels zero without one. Packed (TGammaSpectrum::pack) into `memory`.
+  // channels zero without one. The channels are read from the item's store,
+  // rebinned, whenever the spectrum is read (TGammaSpectrum::rebinnedFrom):
+  // the project must outlive the spectrum. Spectra without channels are
+  // packed into `memory`.
   std::unique_ptr<TGammaSpectrum> make(const TRecordMeasurement& measurement, const TRecordDataArray* channels,
                                        TChunkArena& memory);
   // The value of the measurement's last "Livetime" item; NaN without one.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <vector>
 
 #include "gammatools/memory_stream.h"
 #include "gammatools/section_bytes.h"
@@ -142,6 +143,52 @@ TEST(GammaSpectrumTest, PackedChannelsReadAsTheChannelsTheyStandFor) {
         EXPECT_EQ(packed->MCASpectrum()[i], channels[i]);
       }
     }
+  }
+}
+
+// A spectrum rebinned from a store reads, every way a packed one is read, as
+// the spectrum rebinned once into an array of its own; unpacked, it no
+// longer needs the store.
+TEST(GammaSpectrumTest, RebinnedFromAStoreReadsAsRebinnedOnce) {
+  constexpr int32_t kChannels = 512;
+  const float inf = std::numeric_limits<float>::infinity();
+  std::vector<float> counts(1024);
+  std::iota(counts.begin(), counts.end(), 0.0f);
+  std::vector<float> odd(kChannels, 3.0f);
+  odd[0] = -0.0f;  // kept as it is by a copy, not by a redistribution
+  odd[5] = inf;
+  odd[9] = std::numeric_limits<float>::quiet_NaN();
+  std::vector<float> fractional(300, 0.25f);
+  fractional[7] = 1e9f;
+  for (const std::vector<float>& values : {counts, odd, fractional}) {
+    SCOPED_TRACE(values.size());
+    TCompactValues store;
+    store.assign(values.data(), static_cast<uint16_t>(values.size()));
+    TGammaSpectrum once(kChannels);
+    once.rebinFrom({values.data(), values.size()});
+    const std::unique_ptr<TGammaSpectrum> rebinned = TGammaSpectrum::rebinnedFrom(store, kChannels);
+    EXPECT_EQ(rebinned->getLength(), kChannels);
+    const float total = rebinned->getTC(0, kChannels - 1);
+    const float expectedTotal = once.getTC(0, kChannels - 1);
+    EXPECT_EQ(std::memcmp(&total, &expectedTotal, sizeof total), 0);
+    EXPECT_EQ(written([&](TByteStream& s) { rebinned->serializeToStream(s); }),
+              written([&](TByteStream& s) { once.serializeToStream(s); }));
+    TGammaSpectrum sumOfRebinned(kChannels);
+    TGammaSpectrum sumOfOnce(kChannels);
+    sumOfRebinned.add(*rebinned);
+    sumOfOnce.add(once);
+    TGammaSpectrum copy(kChannels);
+    copy.copyChannelsOf(*rebinned);
+    rebinned->pack();  // stays as it is
+    TGammaSpectrum unpacked = *rebinned;
+    const TMCASpectrum& channels = unpacked.MCASpectrum();
+    store = TCompactValues();  // the unpacked copy keeps its channels
+    for (const TGammaSpectrum* read : {&sumOfRebinned, &copy, &unpacked}) {
+      const TMCASpectrum& expected = read == &sumOfRebinned ? sumOfOnce.MCASpectrum() : once.MCASpectrum();
+      ASSERT_EQ(read->MCASpectrum().size(), expected.size());
+      EXPECT_EQ(std::memcmp(read->MCASpectrum().data(), expected.data(), expected.size() * sizeof(float)), 0);
+    }
+    EXPECT_EQ(channels.size(), static_cast<size_t>(kChannels));
   }
 }
 
