@@ -1,5 +1,6 @@
 #include "results/row_spectra.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -42,8 +43,8 @@ std::unique_ptr<TGammaSpectrum> TRowSpectra::make(const TRecordMeasurement& meas
   if (channels != nullptr && channels->arrayLength() > 0) {
     spectrum = TGammaSpectrum::rebinnedFrom(channels->values(), kChannels);
   } else {
-    _rebinned.assign(kChannels, 0.0f);
-    spectrum = TGammaSpectrum::packed({_rebinned.data(), _rebinned.size()}, &memory);
+    static const std::array<float, kChannels> kNoCounts{};
+    spectrum = TGammaSpectrum::packed({kNoCounts.data(), kNoCounts.size()}, &memory);
   }
   spectrum->setLiveTime(std::isnan(liveTime) ? 0.0f : static_cast<float>(liveTime));
   spectrum->setTimeStamp(measurement.timestamp());
@@ -51,39 +52,29 @@ std::unique_ptr<TGammaSpectrum> TRowSpectra::make(const TRecordMeasurement& meas
 }
 
 void TRowSpectra::addRows(const std::vector<const TRecordMeasurement*>& rows, const TRowSelection& selection,
-                          int32_t threads, TRowCounts* counts, const std::function<void(float)>& progress) {
+                          int32_t threads, const std::function<void(float)>& progress) {
   // Fewer rows are not worth a thread.
   constexpr size_t kLeastRowsPerThread = 256;
   const size_t first = _rows.size();
   _rows.resize(first + rows.size());
-  const size_t parts = partsFor(rows.size(), threads, kLeastRowsPerThread);
-  std::vector<TRowCounts> partCounts(parts);
-  std::vector<TChunkArena> partMemory(parts);  // an arena takes one thread at a time
+  std::vector<TChunkArena> partMemory(partsFor(rows.size(), threads, kLeastRowsPerThread));  // one thread each
   runInParts(rows.size(), threads, kLeastRowsPerThread, [&](size_t part, size_t from, size_t to) {
     TRowSpectra maker;
-    maker.makeRows(rows, selection, from, to, partMemory[part], counts != nullptr ? &partCounts[part] : nullptr,
-                   part == 0 ? progress : nullptr);
+    maker.makeRows(rows, selection, from, to, partMemory[part], part == 0 ? progress : nullptr);
     std::move(maker._rows.begin(), maker._rows.end(), _rows.begin() + static_cast<std::ptrdiff_t>(first + from));
   });
   for (TChunkArena& memory : partMemory) _channelMemory.absorb(memory);
-  if (counts == nullptr) return;
-  for (const TRowCounts& part : partCounts) counts->append(part);
 }
 
 void TRowSpectra::makeRows(const std::vector<const TRecordMeasurement*>& rows, const TRowSelection& selection,
-                           size_t from, size_t to, TChunkArena& memory, TRowCounts* counts,
-                           const std::function<void(float)>& progress) {
+                           size_t from, size_t to, TChunkArena& memory, const std::function<void(float)>& progress) {
   constexpr size_t kProgressStep = 1000;
   _rows.reserve(to - from);
   for (size_t row = from; row < to; ++row) {
     if (progress && (row - from) % kProgressStep == 0) {
       progress(static_cast<float>(static_cast<double>(row - from) / static_cast<double>(to - from)));
     }
-    const TRecordDataArray* channels = selection.spectrumOf(*rows[row]);
-    // Held until every row is re-stabilised and used; the arena's huge pages
-    // spare a page fault per few rows.
-    _rows.push_back(make(*rows[row], channels, memory));
-    if (counts != nullptr) counts->add(channels, channels != nullptr ? storedChannels(*channels, _channels) : TChannelSpan{});
+    _rows.push_back(make(*rows[row], selection.spectrumOf(*rows[row]), memory));
   }
 }
 

@@ -18,7 +18,6 @@
 #include "gammatools/gsf.h"
 #include "model/record_data_array.h"
 #include "model/record_measurement.h"
-#include "results/row_counts.h"
 #include "results/row_selection.h"
 #include "util/chunk_arena.h"
 
@@ -43,12 +42,11 @@ class TRowSpectra {
                                        TChunkArena& memory);
   // The value of the measurement's last "Livetime" item; NaN without one.
   static double liveTimeOf(const TRecordMeasurement& measurement);
-  // Keeps make(measurement, selection.spectrumOf(measurement)), packed, for
-  // each of `rows` as the next rows for container(), on up to `threads`
-  // threads, and counts their raw channels into `counts` when it is set.
+  // Keeps make(measurement, selection.spectrumOf(measurement)) for each of
+  // `rows` as the next rows for container(), on up to `threads` threads.
   // `progress`, when set, hears the share of the first thread's rows done.
   void addRows(const std::vector<const TRecordMeasurement*>& rows, const TRowSelection& selection,
-               int32_t threads, TRowCounts* counts, const std::function<void(float)>& progress);
+               int32_t threads, const std::function<void(float)>& progress);
   // The rows added so far, handed over to a container with a copy of
   // `calibration`, ready for restabilize(); nullptr when no row was added.
   std::unique_ptr<TGSF> container(const TGammaTools& calibration);
@@ -64,14 +62,11 @@ class TRowSpectra {
   static std::string fitFailureMessage(int32_t firstRow, int32_t lastRow, const std::string& reason);
 
  private:
-  // make()'s rows from..to - 1 into _rows, packed into `memory`; their raw
-  // counts into `counts`.
+  // make()'s rows from..to - 1 into _rows, those without channels packed
+  // into `memory`.
   void makeRows(const std::vector<const TRecordMeasurement*>& rows, const TRowSelection& selection,
-                size_t from, size_t to, TChunkArena& memory, TRowCounts* counts,
-                const std::function<void(float)>& progress);
+                size_t from, size_t to, TChunkArena& memory, const std::function<void(float)>& progress);
 
-  std::vector<float> _channels;  // a spectrum's channels as floats, kept for its memory
-  std::vector<float> _rebinned;  // the same brought to kChannels, likewise
   // The packed channels of _rows; declared first, so that it outlives them.
   TChunkArena _channelMemory;
   TSpectra _rows;

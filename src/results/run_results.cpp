@@ -6,6 +6,7 @@
 #include "results/row_spectra.h"
 #include "util/codepage.h"
 #include "util/json.h"
+#include "util/parallel_parts.h"
 
 namespace ostra {
 namespace {
@@ -71,15 +72,8 @@ TGSF* TRunResults::makeRows(const Hooks& hooks) {
   _rowsMade = true;
   const TGammaTools* tools = calibration();
   if (tools == nullptr || !_selection.rowsAreSpectra()) return nullptr;
-  const std::function<void(float)> reading = part(hooks, 0.0f, 0.5f);
-  std::vector<const TRecordMeasurement*> rows;
-  forEachRow(nullptr, [&rows](const TRecordMeasurement& measurement) { rows.push_back(&measurement); });
   TRowSpectra spectra;
-  // The rows' channels are read here anyway: their counts come with them,
-  // unless rows counted apart would not add up to the bit (wholeCounts).
-  auto counts = _counts ? nullptr : std::make_unique<TRowCounts>();
-  spectra.addRows(rows, _selection, _threads, counts.get(), reading);
-  if (counts && counts->wholeCounts()) _counts = std::move(counts);
+  spectra.addRows(admittedRows(), _selection, _threads, part(hooks, 0.0f, 0.5f));
   _rows = spectra.container(*tools);
   return _rows.get();
 }
@@ -109,25 +103,46 @@ TGSF* TRunResults::restabilizedRowsToLend(const Hooks& hooks) {
 
 const TRowCounts& TRunResults::rowCounts(const Hooks& hooks) {
   if (_counts) return *_counts;
-  auto counts = std::make_unique<TRowCounts>();
-  std::vector<float> buffer;
-  forEachRow(hooks.progress, [&](const TRecordMeasurement& measurement) {
-    const TRecordDataArray* channels = _selection.spectrumOf(measurement);
-    counts->add(channels, channels != nullptr ? storedChannels(*channels, buffer) : TChannelSpan{});
+  // Fewer rows are not worth a thread.
+  constexpr size_t kLeastRowsPerThread = 256;
+  const std::vector<const TRecordMeasurement*> rows = admittedRows();
+  // Counted in parts, one per thread, the parts then added in order: exact
+  // for whole counts, which the compact store's widths tell. Rows with other
+  // counts would not add up to the bit that way, and are counted again in
+  // order.
+  std::vector<TRowCounts> parts(partsFor(rows.size(), _threads, kLeastRowsPerThread));
+  runInParts(rows.size(), _threads, kLeastRowsPerThread, [&](size_t part, size_t from, size_t to) {
+    countRows(rows, from, to, part == 0 ? hooks.progress : nullptr, parts[part]);
   });
+  auto counts = std::make_unique<TRowCounts>();
+  for (const TRowCounts& part : parts) counts->append(part);
+  if (!counts->wholeCounts()) {
+    counts = std::make_unique<TRowCounts>();
+    countRows(rows, 0, rows.size(), nullptr, *counts);
+  }
   _counts = std::move(counts);
   return *_counts;
 }
 
-void TRunResults::forEachRow(const std::function<void(float)>& progress,
-                             const std::function<void(const TRecordMeasurement&)>& visit) const {
+void TRunResults::countRows(const std::vector<const TRecordMeasurement*>& rows, size_t from, size_t to,
+                            const std::function<void(float)>& progress, TRowCounts& counts) const {
   constexpr size_t kProgressStep = 1000;
-  const auto& measurements = _project.measurements();
-  for (size_t i = 0; i < measurements.size(); ++i) {
-    if (progress && i % kProgressStep == 0)
-      progress(static_cast<float>(static_cast<double>(i) / measurements.size()));
-    if (_selection.admits(*measurements[i])) visit(*measurements[i]);
+  std::vector<float> buffer;
+  for (size_t row = from; row < to; ++row) {
+    if (progress && (row - from) % kProgressStep == 0) {
+      progress(static_cast<float>(static_cast<double>(row - from) / static_cast<double>(to - from)));
+    }
+    const TRecordDataArray* channels = _selection.spectrumOf(*rows[row]);
+    counts.add(channels, channels != nullptr ? storedChannels(*channels, buffer) : TChannelSpan{});
   }
+}
+
+std::vector<const TRecordMeasurement*> TRunResults::admittedRows() const {
+  std::vector<const TRecordMeasurement*> rows;
+  for (const auto& measurement : _project.measurements()) {
+    if (_selection.admits(*measurement)) rows.push_back(measurement.get());
+  }
+  return rows;
 }
 
 const TRowResults* TRunResults::rowResults(const Hooks& hooks) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gammatools/gamma_tools.h"
 #include "gammatools/gsf.h"
@@ -59,8 +60,7 @@ class TRunResults {
   // own while it writes it (TGSF::swapSpectra), rather than copy them; the
   // output gives them back before it ends.
   TGSF* restabilizedRowsToLend(const Hooks& hooks);
-  // The rows' raw counts: read with the re-stabilised rows when they are
-  // made first, else by a walk of their own on the first call.
+  // The rows' raw counts: made on the first call, on every thread.
   const TRowCounts& rowCounts(const Hooks& hooks);
   // Every row fitted at its re-stabilised gain: made on the first call.
   // nullptr where restabilizedRows() is.
@@ -84,10 +84,12 @@ class TRunResults {
   // settled after each block; the hooks hear the second half of the work.
   // On an error the rows are half re-stabilised: the caller drops them.
   void restabilize(const Hooks& hooks, const TGSF_RowsSettledNotifier& settled);
-  // Calls `visit` for every row in order; `progress` (may be unset) hears the
-  // share of the project walked.
-  void forEachRow(const std::function<void(float)>& progress,
-                  const std::function<void(const TRecordMeasurement&)>& visit) const;
+  // Counts rows from..to - 1 of `rows` into `counts`; `progress` (may be
+  // unset) hears the share done.
+  void countRows(const std::vector<const TRecordMeasurement*>& rows, size_t from, size_t to,
+                 const std::function<void(float)>& progress, TRowCounts& counts) const;
+  // The measurements the selection admits as rows, in order.
+  std::vector<const TRecordMeasurement*> admittedRows() const;
 
   const TVeltanProject& _project;
   TRowSelection _selection;
