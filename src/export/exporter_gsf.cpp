@@ -1,5 +1,6 @@
 #include "export/exporter_gsf.h"
 
+#include <algorithm>
 #include <exception>
 #include <unordered_map>
 #include <utility>
@@ -129,16 +130,16 @@ void TExporterGSF::fillTable(TGSF& gsf, bool makeSpectra) {
   int32_t r = 0;
   const auto& measurements = veltanProject().measurements();
   const size_t n = measurements.size();
+  // Counted first, so that each column takes its memory once: grown row by
+  // row, it would be copied into fresh pages again and again.
+  const auto rowCount = static_cast<size_t>(std::count_if(
+      measurements.begin(), measurements.end(), [this](const auto& measurement) { return isExportable(*measurement); }));
+  for (TMPA_Column& column : columns) column.assign(rowCount, 0.0);
   const float progressTo = makeSpectra ? 2.0f / 3 : 1.0f;
   for (size_t i = 0; i < n; ++i) {
     if (r % kRowBlock == 0) notifyProgress(2.0f / 3 + (progressTo - 2.0f / 3) * static_cast<float>(i) / n);
     const TRecordMeasurement& measurement = *measurements[i];
     if (!isExportable(measurement)) continue;
-    if (static_cast<size_t>(r) == columns[kSpectrumNoColumn].size()) {
-      // Grown in blocks; the vectors' own growth keeps this linear.
-      const size_t capacity = columns[kSpectrumNoColumn].size() + kRowBlock;
-      for (TMPA_Column& column : columns) column.resize(capacity, 0.0);
-    }
     measurement.forEachItem([&](const TRecordData& item) {
       const int32_t role = roleOf(item.quantity());
       if (role >= 0) columns[role][r] = item.value();
@@ -152,10 +153,6 @@ void TExporterGSF::fillTable(TGSF& gsf, bool makeSpectra) {
     columns[kSpectrumNoColumn][r] = r;
     columns[kTimestampColumn][r] = measurement.timestamp();
     ++r;
-  }
-  for (TMPA_Column& column : columns) {
-    column.resize(r);
-    column.shrink_to_fit();
   }
   gsf.data() = std::move(columns);
   gsf.tags().resize(r);

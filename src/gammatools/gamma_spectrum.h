@@ -19,6 +19,7 @@
 #include "gammatools/gamma_types.h"
 #include "util/chunk_arena.h"
 #include "util/compact_values.h"
+#include "util/small_block_pool.h"
 
 namespace ostra {
 
@@ -26,6 +27,9 @@ class TGammaSpectrum {
  public:
   // `noOfChannels` zero channels (none for a negative count).
   explicit TGammaSpectrum(int32_t noOfChannels = 0);
+  // From the pool of small blocks: a run keeps one spectrum per row.
+  static void* operator new(size_t bytes) { return TSmallBlockPool::instance().allocate(bytes); }
+  static void operator delete(void* block, size_t bytes) { TSmallBlockPool::instance().release(block, bytes); }
   // A spectrum of the `channels` given, packed from the start (pack), in
   // `memory` when it is set; at most 65535 channels.
   static std::unique_ptr<TGammaSpectrum> packed(TChannelSpan channels, TChunkArena* memory);
