@@ -65,7 +65,16 @@ bool TImporterJSON::openFile() {
     return false;
   }
   _streamReader = std::move(reader);
+  project().reserveMeasurements(measurementRoom(static_cast<uint64_t>(_streamReader->size())));
   return true;
+}
+
+size_t TImporterJSON::measurementRoom(uint64_t bytes) {
+  // No measurement line is much shorter; the cap bounds the address space a
+  // file of long lines takes.
+  constexpr uint64_t kShortestLineBytes = 32;
+  constexpr uint64_t kMostRoom = uint64_t{1} << 22;
+  return static_cast<size_t>(std::min(bytes / kShortestLineBytes, kMostRoom));
 }
 
 void TImporterJSON::readLines() {

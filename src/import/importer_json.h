@@ -71,6 +71,9 @@ class TImporterJSON : public TImporterGeneric {
 
   // Stores the path and starts the worker.
   void start(const std::string& jsonFile);
+  // The measurements to make room for, at once, before `bytes` bytes of data
+  // lines are read (TVeltanProject::reserveMeasurements).
+  static size_t measurementRoom(uint64_t bytes);
 
  protected:
   void Execute() override;

@@ -225,8 +225,7 @@ void TVeltanProject::appendRecordsFrom(TVeltanProject& source, const JoinPlan& p
   const bool copyValues = source._valueArena.used() < kCopiedValues;
   // Grown once per file, and at least twofold, so that thousands of files
   // still cost linear time.
-  const size_t needed = FMeasurementList.size() + source.FMeasurementList.size();
-  if (needed > FMeasurementList.capacity()) FMeasurementList.reserve(std::max(needed, 2 * FMeasurementList.capacity()));
+  reserveMeasurements(source.FMeasurementList.size());
   for (auto& measurement : source.FMeasurementList) {
     if (!same.empty()) measurement->replaceQuantities(replace);
     if (copyValues) measurement->moveArrayValuesTo(_valueArena);
@@ -267,6 +266,11 @@ TRecordSet* TVeltanProject::addSet(std::unique_ptr<TRecordSet> set) { return app
 
 TRecordMeasurement* TVeltanProject::addMeasurement(std::unique_ptr<TRecordMeasurement> measurement) {
   return append(FMeasurementList, std::move(measurement));
+}
+
+void TVeltanProject::reserveMeasurements(size_t more) {
+  const size_t needed = FMeasurementList.size() + more;
+  if (needed > FMeasurementList.capacity()) FMeasurementList.reserve(std::max(needed, 2 * FMeasurementList.capacity()));
 }
 
 TRecordSensor* TVeltanProject::getSensor(std::string_view eId, bool addIfNotExists) {

@@ -75,6 +75,11 @@ class TVeltanProject {
   TRecordUnit* addUnit(std::unique_ptr<TRecordUnit> unit);
   TRecordSet* addSet(std::unique_ptr<TRecordSet> set);
   TRecordMeasurement* addMeasurement(std::unique_ptr<TRecordMeasurement> measurement);
+  // Makes room for `more` measurements after those held, and at least twice
+  // the room there was when it grows, so that a list filled line by line is
+  // not copied again and again. Room never used takes address space, not
+  // memory.
+  void reserveMeasurements(size_t more);
   // Which records of a project read without a filter a filter would have let
   // in: sensors, quantities of the sensors let in, and measurements.
   struct RecordFilter {

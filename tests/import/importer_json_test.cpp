@@ -350,5 +350,14 @@ TEST(ImporterJSON, SurvivesHostileLines) {
   EXPECT_EQ(run.values(1), (std::vector<float>{7, 8}));
 }
 
+// Room for a file's measurements: one per 32 bytes, bounded whatever the
+// file's size, so that no size asks for more address space than a run can
+// give.
+TEST(ImporterJSON, MakesRoomForAFilesMeasurementsWithinABound) {
+  EXPECT_EQ(TImporterJSON::measurementRoom(0), 0u);
+  EXPECT_EQ(TImporterJSON::measurementRoom(3200), 100u);
+  EXPECT_EQ(TImporterJSON::measurementRoom(uint64_t{1} << 50), size_t{1} << 22);
+}
+
 }  // namespace
 }  // namespace ostra

@@ -373,5 +373,18 @@ TEST(VeltanProjectJoin, SmallFilesJoinWithTheirValuesCopied) {
   }
 }
 
+// A list filled after its room was made is never moved; growing past the
+// room at least doubles it, so that file after file costs linear time.
+TEST(VeltanProjectMeasurements, RoomMadeAheadKeepsTheListInPlace) {
+  TVeltanProject project;
+  project.reserveMeasurements(1000);
+  project.addMeasurement(std::make_unique<TRecordMeasurement>(1.0));
+  const auto* first = project.measurements().data();
+  for (int i = 0; i < 999; ++i) project.addMeasurement(std::make_unique<TRecordMeasurement>(1.0));
+  EXPECT_EQ(project.measurements().data(), first);
+  project.reserveMeasurements(1);
+  EXPECT_GE(project.measurements().capacity(), 2000u);
+}
+
 }  // namespace
 }  // namespace ostra
