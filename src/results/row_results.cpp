@@ -42,8 +42,13 @@ void TRowResults::fitAll(const TGSF& rows, const TGammaTools& calibration, const
   auto fitPieces = [&](size_t slot, const std::function<void(float)>& told) {
     try {
       TConcentrationFit fit(calibration);
-      for (TReadyRange::Piece piece = range.take(); !piece.empty(); piece = range.take()) {
-        if (told) told(static_cast<float>(static_cast<double>(piece.first) / static_cast<double>(count)));
+      for (;;) {
+        // Told before each piece is taken: the other threads may take them all.
+        if (told && count > 0) {
+          told(static_cast<float>(static_cast<double>(range.handedOut()) / static_cast<double>(count)));
+        }
+        const TReadyRange::Piece piece = range.take();
+        if (piece.empty()) break;
         fitRows(rows, fit, piece.first, piece.end);
       }
     } catch (...) {
