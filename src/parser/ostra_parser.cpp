@@ -105,16 +105,16 @@ void TOstraParser::importFiles() {
     importFile();  // each completion starts the next file
     return;
   }
+  // Room for every file's measurements at once: added file by file, the
+  // list would be copied as it grows.
+  uint64_t bytes = 0;
+  for (int32_t index = 0; index < fileCount(); ++index) {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(getFile(index), error);
+    if (!error) bytes += size;
+  }
+  FVeltanProject->reserveMeasurements(TImporterJSON::measurementRoom(bytes));
   if (_threadCount > 1 && fileCount() > 1) {
-    // Room for every file's measurements at once: joined file by file, the
-    // list would be copied as it grows.
-    uint64_t bytes = 0;
-    for (int32_t index = 0; index < fileCount(); ++index) {
-      std::error_code error;
-      const uintmax_t size = std::filesystem::file_size(getFile(index), error);
-      if (!error) bytes += size;
-    }
-    FVeltanProject->reserveMeasurements(TImporterJSON::measurementRoom(bytes));
     importFilesAhead();
   } else {
     for (_jsonFileIndex = 0; _jsonFileIndex < fileCount(); ++_jsonFileIndex) importFile();
