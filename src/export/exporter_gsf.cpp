@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "export/text_file_writer.h"
-#include "util/chunk_arena.h"
 
 namespace ostra {
 namespace {
@@ -125,7 +124,6 @@ void TExporterGSF::fillTable(TGSF& gsf, bool makeSpectra) {
 
   TMPA_Grid columns(gsf.getHeaders().size());
   TSpectra spectra;
-  TChunkArena channelMemory;  // the packed spectra's, handed to the container with them
   TRowSpectra made;
   int32_t r = 0;
   const auto& measurements = veltanProject().measurements();
@@ -148,7 +146,7 @@ void TExporterGSF::fillTable(TGSF& gsf, bool makeSpectra) {
       // Every row gets a spectrum, so the list stays in step with the rows
       // even when no spectrum is required; each stays in the container until
       // the file is written.
-      spectra.push_back(made.make(measurement, rowSpectrum(measurement), channelMemory));
+      spectra.push_back(made.make(measurement, rowSpectrum(measurement)));
     }
     columns[kSpectrumNoColumn][r] = r;
     columns[kTimestampColumn][r] = measurement.timestamp();
@@ -156,7 +154,7 @@ void TExporterGSF::fillTable(TGSF& gsf, bool makeSpectra) {
   }
   gsf.data() = std::move(columns);
   gsf.tags().resize(r);
-  if (!spectra.empty()) gsf.setSpectra(std::move(spectra), &channelMemory);
+  if (!spectra.empty()) gsf.setSpectra(std::move(spectra));
 }
 
 }  // namespace ostra

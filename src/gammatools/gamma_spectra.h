@@ -3,9 +3,7 @@
 
 // The owning list of spectra that a GSF container keeps in step with the rows
 // of its parameter table. Spectra the list creates get `mcaChannels()`
-// channels; spectra read from a stream keep their stored counts. Spectra
-// handed over packed may keep their channels in the list's channel memory,
-// which lives as long as the list.
+// channels; spectra read from a stream keep their stored counts.
 //
 // Binary section, object version 1258: int32 version, int32 channel count,
 // int32 C, then C spectrum records. Versions below 1258 carry a header
@@ -18,7 +16,6 @@
 
 #include "gammatools/byte_stream.h"
 #include "gammatools/gamma_spectrum.h"
-#include "util/chunk_arena.h"
 
 namespace ostra {
 
@@ -37,15 +34,11 @@ class TGammaSpectra {
   void setMCAchannels(int32_t value) { MCAchannels = value; }
   TSpectra& spectra() { return Spectra; }
   const TSpectra& spectra() const { return Spectra; }
-  // Takes over the blocks of `memory` (TGammaSpectrum::pack), which is left
-  // empty, for as long as the list lives.
-  void adoptChannelMemory(TChunkArena& memory) { _channelMemory->absorb(memory); }
   int32_t count() const { return static_cast<int32_t>(Spectra.size()); }
   // Exchanges the spectra and channel counts of the two lists.
   void swap(TGammaSpectra& other) noexcept {
     std::swap(MCAchannels, other.MCAchannels);
     Spectra.swap(other.Spectra);
-    _channelMemory.swap(other._channelMemory);
   }
 
   // Append one, or `count`, zeroed spectra of mcaChannels() channels.
@@ -81,8 +74,6 @@ class TGammaSpectra {
 
  private:
   int32_t MCAchannels = 0;
-  // Declared first, so that it outlives the spectra whose channels it holds.
-  std::unique_ptr<TChunkArena> _channelMemory = std::make_unique<TChunkArena>();
   TSpectra Spectra;
 };
 

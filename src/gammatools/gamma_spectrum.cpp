@@ -17,13 +17,6 @@ thread_local std::vector<float> tRebinned;
 
 TGammaSpectrum::TGammaSpectrum(int32_t noOfChannels) : _histogram(std::max(noOfChannels, 0)) { clear(); }
 
-std::unique_ptr<TGammaSpectrum> TGammaSpectrum::packed(TChannelSpan channels, TChunkArena* memory) {
-  auto spectrum = std::make_unique<TGammaSpectrum>();
-  spectrum->_packedChannels.assign(channels.values, static_cast<uint16_t>(channels.count), memory);
-  spectrum->_packed = true;
-  return spectrum;
-}
-
 std::unique_ptr<TGammaSpectrum> TGammaSpectrum::rebinnedFrom(const TCompactValues& source, int32_t channels) {
   auto spectrum = std::make_unique<TGammaSpectrum>();
   spectrum->_source = &source;
@@ -75,9 +68,9 @@ const TMCASpectrum& TGammaSpectrum::MCASpectrum() const {
   return _histogram;
 }
 
-void TGammaSpectrum::pack(TChunkArena* memory) {
+void TGammaSpectrum::pack() {
   if (_packed || _source != nullptr || _histogram.size() > 65535) return;
-  _packedChannels.assign(_histogram.data(), static_cast<uint16_t>(_histogram.size()), memory);
+  _packedChannels.assign(_histogram.data(), static_cast<uint16_t>(_histogram.size()));
   TMCASpectrum().swap(_histogram);
   _packed = true;
 }

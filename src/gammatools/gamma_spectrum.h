@@ -17,7 +17,6 @@
 
 #include "gammatools/byte_stream.h"
 #include "gammatools/gamma_types.h"
-#include "util/chunk_arena.h"
 #include "util/compact_values.h"
 #include "util/small_block_pool.h"
 
@@ -30,9 +29,6 @@ class TGammaSpectrum {
   // From the pool of small blocks: a run keeps one spectrum per row.
   static void* operator new(size_t bytes) { return TSmallBlockPool::instance().allocate(bytes); }
   static void operator delete(void* block, size_t bytes) { TSmallBlockPool::instance().release(block, bytes); }
-  // A spectrum of the `channels` given, packed from the start (pack), in
-  // `memory` when it is set; at most 65535 channels.
-  static std::unique_ptr<TGammaSpectrum> packed(TChannelSpan channels, TChunkArena* memory);
   // A spectrum of `channels` (1 to 65535) channels that are `source`'s
   // values brought to that count as rebinFrom brings them, worked out anew whenever
   // they are read, so that a list of thousands of spectra costs no memory
@@ -55,9 +51,7 @@ class TGammaSpectrum {
   // through getLength, getTC, serializeToStream, as the spectrum added to
   // another or copied by copyChannelsOf leaves them packed; everything else
   // unpacks them first. Spectra of more than 65535 channels stay unpacked.
-  // With `memory`, the packed channels live in its blocks: the spectrum must
-  // then not be read once that arena is gone.
-  void pack(TChunkArena* memory = nullptr);
+  void pack();
   // setSpectrum with the channels of `other`.
   void copyChannelsOf(const TGammaSpectrum& other);
   // Copies values into the channels, as many as both have; extra source

@@ -55,10 +55,9 @@ void probeInsertCol(const TMPA& table, int32_t index, const std::string& header)
 
 }  // namespace
 
-void TGSF::setSpectra(TSpectra spectra, TChunkArena* channelMemory) {
+void TGSF::setSpectra(TSpectra spectra) {
   if (spectra.empty()) throw OstraError("Error in TGSF.setSpectra: no spectra given", TErrorKind::ekInternalFault);
   const int32_t channels = spectra.front()->getLength();
-  if (channelMemory != nullptr) GammaSpectra.adoptChannelMemory(*channelMemory);
   GammaSpectra.spectra() = std::move(spectra);
   GammaSpectra.setMCAchannels(channels);
 }

@@ -68,11 +68,9 @@ class TGSF : public TMPA {
   // Told of the rows settled after each block in RedoStabilization; may be unset.
   void setRowsSettledNotifier(TGSF_RowsSettledNotifier notifier) { _rowsSettledNotifier = std::move(notifier); }
 
-  // The spectrum list takes over `spectra`, the channel count of the first
-  // and, when set, the blocks of `channelMemory` that their packed channels
-  // live in (TGammaSpectra::adoptChannelMemory). Raises OstraError (an
-  // internal fault) for an empty array, taking nothing over.
-  void setSpectra(TSpectra spectra, TChunkArena* channelMemory = nullptr);
+  // The spectrum list takes over `spectra` and the channel count of the
+  // first. Raises OstraError (an internal fault) for an empty array.
+  void setSpectra(TSpectra spectra);
   // The spectrum of row `index` (0 <= index < getSpectra().count()), still
   // owned by the list.
   TGammaSpectrum& spectrum(int32_t index) { return GammaSpectra.Spectrum(index); }

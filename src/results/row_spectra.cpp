@@ -1,6 +1,5 @@
 #include "results/row_spectra.h"
 
-#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -35,17 +34,13 @@ double TRowSpectra::liveTimeOf(const TRecordMeasurement& measurement) {
 }
 
 std::unique_ptr<TGammaSpectrum> TRowSpectra::make(const TRecordMeasurement& measurement,
-                                                  const TRecordDataArray* channels, TChunkArena& memory) {
+                                                  const TRecordDataArray* channels) {
   const double liveTime = liveTimeOf(measurement);
   // The channels stay in the project's store: the row reads them from there,
-  // rebinned, whenever it is used.
-  std::unique_ptr<TGammaSpectrum> spectrum;
-  if (channels != nullptr && channels->arrayLength() > 0) {
-    spectrum = TGammaSpectrum::rebinnedFrom(channels->values(), kChannels);
-  } else {
-    static const std::array<float, kChannels> kNoCounts{};
-    spectrum = TGammaSpectrum::packed({kNoCounts.data(), kNoCounts.size()}, &memory);
-  }
+  // rebinned, whenever it is used. No channels at all rebin to zeros.
+  static const TCompactValues kNoChannels;
+  std::unique_ptr<TGammaSpectrum> spectrum =
+      TGammaSpectrum::rebinnedFrom(channels != nullptr ? channels->values() : kNoChannels, kChannels);
   spectrum->setLiveTime(std::isnan(liveTime) ? 0.0f : static_cast<float>(liveTime));
   spectrum->setTimeStamp(measurement.timestamp());
   return spectrum;
@@ -57,24 +52,22 @@ void TRowSpectra::addRows(const std::vector<const TRecordMeasurement*>& rows, co
   constexpr size_t kLeastRowsPerThread = 256;
   const size_t first = _rows.size();
   _rows.resize(first + rows.size());
-  std::vector<TChunkArena> partMemory(partsFor(rows.size(), threads, kLeastRowsPerThread));  // one thread each
   runInParts(rows.size(), threads, kLeastRowsPerThread, [&](size_t part, size_t from, size_t to) {
     TRowSpectra maker;
-    maker.makeRows(rows, selection, from, to, partMemory[part], part == 0 ? progress : nullptr);
+    maker.makeRows(rows, selection, from, to, part == 0 ? progress : nullptr);
     std::move(maker._rows.begin(), maker._rows.end(), _rows.begin() + static_cast<std::ptrdiff_t>(first + from));
   });
-  for (TChunkArena& memory : partMemory) _channelMemory.absorb(memory);
 }
 
 void TRowSpectra::makeRows(const std::vector<const TRecordMeasurement*>& rows, const TRowSelection& selection,
-                           size_t from, size_t to, TChunkArena& memory, const std::function<void(float)>& progress) {
+                           size_t from, size_t to, const std::function<void(float)>& progress) {
   constexpr size_t kProgressStep = 1000;
   _rows.reserve(to - from);
   for (size_t row = from; row < to; ++row) {
     if (progress && (row - from) % kProgressStep == 0) {
       progress(static_cast<float>(static_cast<double>(row - from) / static_cast<double>(to - from)));
     }
-    _rows.push_back(make(*rows[row], selection.spectrumOf(*rows[row]), memory));
+    _rows.push_back(make(*rows[row], selection.spectrumOf(*rows[row])));
   }
 }
 
@@ -86,7 +79,7 @@ std::unique_ptr<TGSF> TRowSpectra::container(const TGammaTools& calibration) {
   // The re-stabilisation reads the spectra alone; one column gives the rows.
   gsf->data()[gsf->addCol("Spectrum No")].resize(rows);
   gsf->tags().resize(rows);
-  gsf->setSpectra(std::exchange(_rows, TSpectra()), &_channelMemory);
+  gsf->setSpectra(std::exchange(_rows, TSpectra()));
   return gsf;
 }
 

@@ -19,7 +19,6 @@
 #include "model/record_data_array.h"
 #include "model/record_measurement.h"
 #include "results/row_selection.h"
-#include "util/chunk_arena.h"
 
 namespace ostra {
 
@@ -36,10 +35,8 @@ class TRowSpectra {
   // kChannels channels, with the measurement's "Livetime" and time stamp; all
   // channels zero without one. The channels are read from the item's store,
   // rebinned, whenever the spectrum is read (TGammaSpectrum::rebinnedFrom):
-  // the project must outlive the spectrum. Spectra without channels are
-  // packed into `memory`.
-  std::unique_ptr<TGammaSpectrum> make(const TRecordMeasurement& measurement, const TRecordDataArray* channels,
-                                       TChunkArena& memory);
+  // the project must outlive the spectrum.
+  std::unique_ptr<TGammaSpectrum> make(const TRecordMeasurement& measurement, const TRecordDataArray* channels);
   // The value of the measurement's last "Livetime" item; NaN without one.
   static double liveTimeOf(const TRecordMeasurement& measurement);
   // Keeps make(measurement, selection.spectrumOf(measurement)) for each of
@@ -62,13 +59,10 @@ class TRowSpectra {
   static std::string fitFailureMessage(int32_t firstRow, int32_t lastRow, const std::string& reason);
 
  private:
-  // make()'s rows from..to - 1 into _rows, those without channels packed
-  // into `memory`.
+  // make()'s rows from..to - 1 into _rows.
   void makeRows(const std::vector<const TRecordMeasurement*>& rows, const TRowSelection& selection,
-                size_t from, size_t to, TChunkArena& memory, const std::function<void(float)>& progress);
+                size_t from, size_t to, const std::function<void(float)>& progress);
 
-  // The packed channels of _rows; declared first, so that it outlives them.
-  TChunkArena _channelMemory;
   TSpectra _rows;
 };
 

@@ -108,23 +108,15 @@ TEST(GammaSpectrumTest, RecordLayout) {
 
 // A packed spectrum reads, sums, copies and writes as the spectrum it was,
 // whatever width its channels take, and unpacks to the same floats.
-// Packed in place, into an arena, or from the start (TGammaSpectrum::packed).
 TEST(GammaSpectrumTest, PackedChannelsReadAsTheChannelsTheyStandFor) {
   const TMCASpectrum cases[] = {{0, 3, 255, 7}, {1, 300, 65535, 2}, {70000, 1, 0, 5}, {1.5f, -0.0f, 2, 9}, {}};
-  TChunkArena arena;
   for (const TMCASpectrum& channels : cases) {
-    for (const int way : {0, 1, 2}) {
-      SCOPED_TRACE(::testing::Message() << channels.size() << " channels, way " << way);
+    {
+      SCOPED_TRACE(channels.size());
       TGammaSpectrum plain = spectrumOf(channels);
       plain.setLiveTime(0.5f);
-      std::unique_ptr<TGammaSpectrum> packed;
-      if (way == 2) {
-        packed = TGammaSpectrum::packed({channels.data(), channels.size()}, &arena);
-        packed->setLiveTime(0.5f);
-      } else {
-        packed = std::make_unique<TGammaSpectrum>(plain);
-        packed->pack(way == 1 ? &arena : nullptr);
-      }
+      auto packed = std::make_unique<TGammaSpectrum>(plain);
+      packed->pack();
       EXPECT_EQ(packed->getLength(), plain.getLength());
       EXPECT_EQ(packed->getTC(0, 3), plain.getTC(0, 3));
       EXPECT_EQ(written([&](TByteStream& s) { packed->serializeToStream(s); }),
@@ -160,7 +152,7 @@ TEST(GammaSpectrumTest, RebinnedFromAStoreReadsAsRebinnedOnce) {
   odd[9] = std::numeric_limits<float>::quiet_NaN();
   std::vector<float> fractional(300, 0.25f);
   fractional[7] = 1e9f;
-  for (const std::vector<float>& values : {counts, odd, fractional}) {
+  for (const std::vector<float>& values : {counts, odd, fractional, std::vector<float>{}}) {
     SCOPED_TRACE(values.size());
     TCompactValues store;
     store.assign(values.data(), static_cast<uint16_t>(values.size()));
