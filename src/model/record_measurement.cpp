@@ -34,47 +34,55 @@ TRecordMeasurement::DataList& TRecordMeasurement::data() {
 }
 
 void TRecordMeasurement::expandScalars() {
-  if (_scalars == nullptr) return;
-  FDataList.reserve(_scalars->items.size());
-  for (const Scalar& scalar : _scalars->items) {
-    FDataList.push_back(std::make_unique<TRecordData>(scalar.quantity, _scalars->dSet, scalar.value));
+  const TScalarLayout* layout = _scalars.layout();
+  if (layout == nullptr) return;
+  FDataList.reserve(FDataList.size() + layout->size());
+  for (size_t i = 0; i < layout->size(); ++i) {
+    FDataList.push_back(std::make_unique<TRecordData>(layout->quantity(i), layout->dSet(), _scalars.value(i)));
   }
-  _scalars.reset();
+  _scalars.clear();
 }
 
 void TRecordMeasurement::setScalars(TRecordSet* dSet, TRecordQuantity* const* quantities,
                                     const double* values, size_t count) {
   FDataList.clear();
-  _scalars = std::make_unique<CompactScalars>();
-  _scalars->dSet = dSet;
-  _scalars->items.reserve(count);
-  for (size_t i = 0; i < count; ++i) _scalars->items.push_back({quantities[i], values[i]});
+  if (dSet == nullptr) {
+    _scalars.clear();
+    for (size_t i = 0; i < count; ++i) FDataList.push_back(std::make_unique<TRecordData>(quantities[i], dSet, values[i]));
+    return;
+  }
+  _scalars.assign(layoutOf(*dSet, count, [quantities](size_t i) { return quantities[i]; }), values);
 }
 
 void TRecordMeasurement::addScalar(TRecordSet* dSet, TRecordQuantity* quantity, double value) {
-  if (_scalars != nullptr && _scalars->dSet != dSet) expandScalars();
-  if (_scalars == nullptr) {
-    _scalars = std::make_unique<CompactScalars>();
-    _scalars->dSet = dSet;
+  const TScalarLayout* layout = _scalars.layout();
+  if (layout != nullptr && layout->dSet() != dSet) {
+    expandScalars();
+    layout = nullptr;
   }
-  _scalars->items.push_back({quantity, value});
+  if (dSet == nullptr) {
+    FDataList.push_back(std::make_unique<TRecordData>(quantity, dSet, value));
+    return;
+  }
+  if (layout == nullptr) layout = dSet->emptyScalarLayout();
+  _scalars.append(layout->appended(quantity), value);
 }
 
-size_t TRecordMeasurement::itemCount() const {
-  return FDataList.size() + (_scalars != nullptr ? _scalars->items.size() : 0);
-}
+size_t TRecordMeasurement::itemCount() const { return FDataList.size() + _scalars.size(); }
 
 void TRecordMeasurement::retainItems(const std::function<bool(const TRecordData&)>& keep) {
   FDataList.erase(
       std::remove_if(FDataList.begin(), FDataList.end(), [&](const auto& item) { return !keep(*item); }),
       FDataList.end());
-  if (_scalars == nullptr) return;
-  auto& items = _scalars->items;
-  items.erase(std::remove_if(items.begin(), items.end(),
-                             [&](const Scalar& scalar) {
-                               return !keep(TRecordData(scalar.quantity, _scalars->dSet, scalar.value));
-                             }),
-              items.end());
+  const TScalarLayout* layout = _scalars.layout();
+  if (layout == nullptr) return;
+  std::vector<bool> kept(layout->size());
+  const TScalarLayout* keptLayout = layout->root();
+  for (size_t i = 0; i < layout->size(); ++i) {
+    kept[i] = keep(TRecordData(layout->quantity(i), layout->dSet(), _scalars.value(i)));
+    if (kept[i]) keptLayout = keptLayout->appended(layout->quantity(i));
+  }
+  _scalars.retain(keptLayout, [&kept](size_t i) { return kept[i]; });
 }
 
 void TRecordMeasurement::moveArrayValuesTo(TChunkArena& arena) {
@@ -85,7 +93,14 @@ void TRecordMeasurement::moveArrayValuesTo(TChunkArena& arena) {
 }
 
 void TRecordMeasurement::moveItemsToSet(TRecordSet* dSet) {
-  if (_scalars != nullptr) _scalars->dSet = dSet;
+  const TScalarLayout* layout = _scalars.layout();
+  if (layout != nullptr && layout->dSet() != dSet) {
+    if (dSet == nullptr) {
+      expandScalars();
+    } else {
+      _scalars.relayout(layoutOf(*dSet, layout->size(), [layout](size_t i) { return layout->quantity(i); }));
+    }
+  }
   for (auto& item : FDataList) item->setDSet(dSet);
 }
 
@@ -118,7 +133,7 @@ bool TRecordMeasurement::readFromJSON(const json::Value& jsonValue) {
   const json::Value* vT = json::find(jsonValue, "vT");
   FTimestamp = timestampFromUnixMs(static_cast<double>(vT != nullptr ? json::toInt64(*vT) : 0));
   FDataList.clear();
-  _scalars.reset();
+  _scalars.clear();
   return true;
 }
 
@@ -175,7 +190,7 @@ std::unique_ptr<TRecordMeasurement> TRecordMeasurement::clone() const {
   auto copy = std::make_unique<TRecordMeasurement>(FTimestamp);
   copy->FDataList.reserve(FDataList.size());
   for (const auto& item : FDataList) copy->FDataList.push_back(item->clone());
-  if (_scalars != nullptr) copy->_scalars = std::make_unique<CompactScalars>(*_scalars);
+  copy->_scalars = TScalarValues(_scalars);
   return copy;
 }
 

@@ -12,6 +12,7 @@
 #include "model/record_generic.h"
 #include "model/record_quantity.h"
 #include "model/record_set.h"
+#include "model/scalar_values.h"
 #include "util/chunk_arena.h"
 #include "util/date_time.h"
 #include "util/small_block_pool.h"
@@ -25,9 +26,10 @@ namespace ostra {
 //
 // A survey holds millions of scalar readings (a GPS line holds a handful, and
 // every spectrum receives one per resampled quantity), so a measurement can
-// hold scalar items of one set compactly, a quantity and a value each, without
-// an item object (setScalars, addScalar); they follow the items held as
-// objects. They are items like any other: forEachItem shows each one as an
+// hold scalar items of one set compactly, a value each under a layout of
+// their quantities that the set shares among measurements, without an item
+// object (setScalars, addScalar); they follow the items held as objects.
+// Items without a set are always objects. They are items like any other: forEachItem shows each one as an
 // item. data() and the lookups that hand out items turn them into item objects
 // first, for good, so they need a measurement the caller may change; a
 // read-only call never changes the store.
@@ -104,21 +106,11 @@ class TRecordMeasurement : public TRecordGeneric {
   TRecordData* getDataByQuantityAndSet(const TRecordQuantity* quantity, const TRecordSet* dSet) const;
 
  private:
-  struct Scalar {
-    TRecordQuantity* quantity;
-    double value;
-  };
-  // Scalar items without an object each, all of one set.
-  struct CompactScalars {
-    static void* operator new(size_t bytes) { return TSmallBlockPool::instance().allocate(bytes); }
-    static void operator delete(void* block, size_t bytes) {
-      TSmallBlockPool::instance().release(block, bytes);
-    }
-    TRecordSet* dSet;
-    std::vector<Scalar, SmallBlockAllocator<Scalar>> items;
-  };
   // Turns compact scalars into item objects.
   void expandScalars();
+  // The layout of `count` quantities in `dSet`, each the one `quantityOf(i)` names.
+  template <typename QuantityOf>
+  static const TScalarLayout* layoutOf(const TRecordSet& dSet, size_t count, QuantityOf&& quantityOf);
 
   // Declared first so that it fills the base's tail padding: a project holds
   // millions of measurements.
@@ -127,7 +119,7 @@ class TRecordMeasurement : public TRecordGeneric {
   // The items are those of the list, then the compact scalars, which become
   // items of the list when data() is first asked for.
   DataList FDataList;
-  std::unique_ptr<CompactScalars> _scalars;
+  TScalarValues _scalars;
 };
 
 template <typename Test>
@@ -135,9 +127,9 @@ bool TRecordMeasurement::anyItem(Test&& test) const {
   for (const auto& item : FDataList) {
     if (test(*item)) return true;
   }
-  if (_scalars == nullptr) return false;
-  for (const Scalar& scalar : _scalars->items) {
-    const TRecordData item(scalar.quantity, _scalars->dSet, scalar.value);
+  const TScalarLayout* layout = _scalars.layout();
+  for (size_t i = 0; i < _scalars.size(); ++i) {
+    const TRecordData item(layout->quantity(i), layout->dSet(), _scalars.value(i));
     if (test(item)) return true;
   }
   return false;
@@ -146,8 +138,17 @@ bool TRecordMeasurement::anyItem(Test&& test) const {
 template <typename Replace>
 void TRecordMeasurement::replaceQuantities(Replace&& replace) {
   for (auto& item : FDataList) item->setQuantity(replace(item->quantity()));
-  if (_scalars == nullptr) return;
-  for (Scalar& scalar : _scalars->items) scalar.quantity = replace(scalar.quantity);
+  const TScalarLayout* layout = _scalars.layout();
+  if (layout == nullptr) return;
+  _scalars.relayout(
+      layoutOf(*layout->dSet(), layout->size(), [&](size_t i) { return replace(layout->quantity(i)); }));
+}
+
+template <typename QuantityOf>
+const TScalarLayout* TRecordMeasurement::layoutOf(const TRecordSet& dSet, size_t count, QuantityOf&& quantityOf) {
+  const TScalarLayout* layout = dSet.emptyScalarLayout();
+  for (size_t i = 0; i < count; ++i) layout = layout->appended(quantityOf(i));
+  return layout;
 }
 
 template <typename Visit>

@@ -5,19 +5,23 @@
 #include <string>
 
 #include "model/record_generic.h"
+#include "model/scalar_layout.h"
 
 namespace ostra {
 
 // A named group of data: every data item belongs to one set. A set may refer
 // to the set it derives from (not owned). Every constructor leaves the id at
 // 0, not -1, so a new set writes "id":0; a set read without an id has -1.
-// Reading errors propagate to the caller.
+// Reading errors propagate to the caller. A set keeps the layouts of the
+// compact scalar items in it, so it stays where it was made.
 class TRecordSet : public TRecordGeneric {
  public:
   TRecordSet();
   explicit TRecordSet(TRecordSet* parent);
   TRecordSet(std::string sLabel, std::string description, TRecordSet* parent, bool raw,
              bool synchronized, bool processed);
+  TRecordSet(const TRecordSet&) = delete;
+  TRecordSet& operator=(const TRecordSet&) = delete;
 
   const std::string& sLabel() const { return FLabel; }
   void setSLabel(std::string value) { FLabel = std::move(value); }
@@ -47,6 +51,10 @@ class TRecordSet : public TRecordGeneric {
   // A set read from this set's JSON text: same id, texts and flags, no parent.
   std::unique_ptr<TRecordSet> clone() const;
 
+  // The empty layout of compact scalar items in this set, from which all
+  // their layouts grow; it lives as long as the set.
+  const TScalarLayout* emptyScalarLayout() const { return &_scalarLayouts; }
+
  private:
   std::string FLabel;
   std::string FDescription;
@@ -55,6 +63,7 @@ class TRecordSet : public TRecordGeneric {
   bool FSynchronized = false;
   bool FProcessed = false;
   std::string FScript;
+  TScalarLayout _scalarLayouts{this};
 };
 
 }  // namespace ostra

@@ -25,6 +25,8 @@ namespace ostra {
 class TSmallBlockPool {
  public:
   static constexpr size_t kLargestBlock = 256;
+  // Blocks are handed out in multiples of this size.
+  static constexpr size_t kGranule = 16;
 
   // The process's pool; it is never destroyed, so that objects freed while
   // the process ends still find it.
@@ -35,7 +37,6 @@ class TSmallBlockPool {
   void release(void* block, size_t bytes);
 
  private:
-  static constexpr size_t kGranule = 16;
   static constexpr size_t kClasses = kLargestBlock / kGranule;
   struct FreeBlock {
     FreeBlock* next;

@@ -102,6 +102,53 @@ TEST_F(RecordMeasurementTest, CompactScalarsReadAsTheItemsTheyStandFor) {
   EXPECT_TRUE(compact.isIdentical(*compact.clone()));
 }
 
+// Compact scalars change set, quantity and kind of holding as items would:
+// each step gives the text of the same items held as objects.
+TEST_F(RecordMeasurementTest, CompactScalarsChangeAsTheirItemsWould) {
+  TRecordQuantity* const quantities[] = {&lat, &spectrum};
+  const double values[] = {47.5, 3};
+  TRecordMeasurement compact(43831.5);
+  compact.setScalars(&imported, quantities, values, 2);
+  compact.addScalar(&imported, &lat, 1.25);
+  TRecordMeasurement items(43831.5);
+  addScalar(items, &lat, &imported, 47.5);
+  addScalar(items, &spectrum, &imported, 3);
+  addScalar(items, &lat, &imported, 1.25);
+  EXPECT_EQ(compact.asJSONString(), items.asJSONString());
+
+  // A scalar of another set follows the ones before it.
+  compact.addScalar(&synchronised, &spectrum, 8);
+  addScalar(items, &spectrum, &synchronised, 8);
+  EXPECT_EQ(compact.asJSONString(), items.asJSONString());
+
+  TRecordQuantity other;
+  other.setId(7);
+  const auto replace = [&](TRecordQuantity* quantity) { return quantity == &lat ? &other : quantity; };
+  compact.replaceQuantities(replace);
+  items.replaceQuantities(replace);
+  EXPECT_EQ(compact.asJSONString(), items.asJSONString());
+
+  for (TRecordSet* set : {&synchronised, static_cast<TRecordSet*>(nullptr), &imported}) {
+    TRecordMeasurement moved(43831.5);
+    moved.setScalars(&imported, quantities, values, 2);
+    moved.moveItemsToSet(set);
+    TRecordMeasurement expected(43831.5);
+    addScalar(expected, &lat, set, 47.5);
+    addScalar(expected, &spectrum, set, 3);
+    EXPECT_EQ(moved.quantities(), expected.quantities());
+    EXPECT_TRUE(moved.isIdentical(expected));
+    moved.forEachItem([set](const TRecordData& item) { EXPECT_EQ(item.dSet(), set); });
+  }
+
+  // Without a set there is no layout to share: the items are objects.
+  TRecordMeasurement setless(43831.5);
+  setless.setScalars(nullptr, quantities, values, 2);
+  setless.addScalar(nullptr, &lat, 1.25);
+  ASSERT_EQ(setless.itemCount(), 3u);
+  EXPECT_EQ(setless.data()[2]->value(), 1.25);
+  EXPECT_EQ(setless.data()[1]->dSet(), nullptr);
+}
+
 TEST_F(RecordMeasurementTest, VTReadsAsMillisecondsSince1970AndWritesBack) {
   struct Case {
     const char* text;
