@@ -168,6 +168,7 @@ bool TMeasurementScanner::scanArray(Member& member) {
   member.kind = Kind::kCounts;
   member.first = static_cast<uint32_t>(_counts.size());
   if (skip(']')) return true;
+  if (scanPlainCounts(member)) return true;
   for (;;) {
     if (member.size == kMaxArrayLength) return false;
     ++member.size;
@@ -197,6 +198,55 @@ bool TMeasurementScanner::scanArray(Member& member) {
     }
     return next == ']';
   }
+}
+
+// The leading run of an array's elements that scanSmallCount would take, each
+// followed by ',' (and at most one space) or by the closing ']': nearly every
+// spectrum whole. One tight loop keeps its state in registers; the counts go
+// to a buffer of their own, as a store into the member or the list could
+// change anything the loop holds. True when the array ended; otherwise _pos
+// is at the first element not taken, which the general loop reads again.
+bool TMeasurementScanner::scanPlainCounts(Member& member) {
+  // Every element takes two bytes at least, its digit and what follows.
+  const size_t room = std::min<size_t>(kMaxArrayLength, static_cast<size_t>(_end - _pos + 1) / 2);
+  if (_plainRoom < room) {
+    _plainCounts.reset(new uint32_t[room]);
+    _plainRoom = room;
+  }
+  uint32_t* const begin = _plainCounts.get();
+  uint32_t* const limit = begin + room;
+  uint32_t* out = begin;
+  uint32_t largest = member.maxCount;
+  const char* p = _pos;
+  bool closed = false;
+  while (out != limit) {
+    const char* const start = p;
+    uint32_t value = 0;
+    for (uint32_t digit; (digit = static_cast<unsigned char>(*p) - uint32_t{'0'}) <= 9; ++p) {
+      value = value * 10 + digit;
+    }
+    const ptrdiff_t digits = p - start;
+    const char next = *p;
+    // As scanSmallCount: eight digits hold every count, more might wrap.
+    if (digits == 0 || digits > 8 || value > kMaxCount || (*start == '0' && digits > 1) ||
+        (next != ',' && next != ']')) {
+      p = start;
+      break;
+    }
+    *out++ = value;
+    largest = std::max(largest, value);
+    ++p;
+    if (next == ']') {
+      closed = true;
+      break;
+    }
+    if (*p == ' ') ++p;
+  }
+  _counts.insert(_counts.end(), begin, out);
+  member.size += static_cast<uint32_t>(out - begin);
+  member.maxCount = largest;
+  _pos = p;
+  return closed;
 }
 
 // Any element that scanSmallCount does not take at once. Whitespace before

@@ -44,6 +44,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -98,6 +99,7 @@ class TMeasurementScanner {
   bool scanItemMember(uint32_t& seen);
   bool scanMembers();
   bool scanArray(Member& member);
+  bool scanPlainCounts(Member& member);
   bool scanElement(Member& member);
   bool scanSmallCount(uint32_t& value);
   bool scanNumber(double& value);
@@ -118,6 +120,10 @@ class TMeasurementScanner {
   std::vector<Member> _members;
   std::vector<uint32_t> _counts;
   std::vector<float> _floats;
+  // Where scanPlainCounts writes, uninitialised: room for the longest array
+  // a line seen so far could hold.
+  std::unique_ptr<uint32_t[]> _plainCounts;
+  size_t _plainRoom = 0;
 };
 
 }  // namespace ostra

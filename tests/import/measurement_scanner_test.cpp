@@ -138,6 +138,14 @@ TEST(TMeasurementScanner, ReadsMeasurementLinesAsTheGeneralPathDoes) {
         {"Rounded", Kind::kFloats, {0.1f, 1.0, FLT_MAX, -FLT_MAX}},
         {"Empty", Kind::kCounts, {}},
         {"After", Kind::kCounts, {5}, 5}}},
+      // The same after counts read at once: nine digits, a count past 2^24
+      // and 2^24 itself each after two plain counts.
+      {R"([{"eID":"S","v":{"Long":[1,2,100000000,3],"Past":[5,6,16777217],"Top":[4,0,16777216]},"vT":7}])",
+       "S",
+       7,
+       {{"Long", Kind::kFloats, {1, 2, 1e8, 3}},
+        {"Past", Kind::kFloats, {5, 6, 16777216}},
+        {"Top", Kind::kCounts, {4, 0, 16777216}, 16777216}}},
       // Lists spaced as writers space them, one space after each comma, and
       // as they may: more spaces, tabs, a line end, spaces before a comma.
       {"[{\"eID\":\"S\",\"v\":{\"One\":[0, 3, 2, 7.5],\"More\":[ 1,  2,\t3,\r\n4 , 5 ]},\"vT\":7}]",
