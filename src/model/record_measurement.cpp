@@ -46,12 +46,14 @@ void TRecordMeasurement::expandScalars() {
 void TRecordMeasurement::setScalars(TRecordSet* dSet, TRecordQuantity* const* quantities,
                                     const double* values, size_t count) {
   FDataList.clear();
-  if (dSet == nullptr) {
+  const TScalarLayout* layout =
+      dSet != nullptr ? layoutOf(*dSet, count, [quantities](size_t i) { return quantities[i]; }) : nullptr;
+  if (layout == nullptr) {
     _scalars.clear();
     for (size_t i = 0; i < count; ++i) FDataList.push_back(std::make_unique<TRecordData>(quantities[i], dSet, values[i]));
     return;
   }
-  _scalars.assign(layoutOf(*dSet, count, [quantities](size_t i) { return quantities[i]; }), values);
+  _scalars.assign(layout, values);
 }
 
 void TRecordMeasurement::addScalar(TRecordSet* dSet, TRecordQuantity* quantity, double value) {
@@ -60,29 +62,39 @@ void TRecordMeasurement::addScalar(TRecordSet* dSet, TRecordQuantity* quantity, 
     expandScalars();
     layout = nullptr;
   }
-  if (dSet == nullptr) {
+  const TScalarLayout* extended = nullptr;
+  if (dSet != nullptr) extended = (layout != nullptr ? layout : dSet->emptyScalarLayout())->appended(quantity);
+  if (extended == nullptr) {
+    expandScalars();
     FDataList.push_back(std::make_unique<TRecordData>(quantity, dSet, value));
     return;
   }
-  if (layout == nullptr) layout = dSet->emptyScalarLayout();
-  _scalars.append(layout->appended(quantity), value);
+  _scalars.append(extended, value);
 }
 
 size_t TRecordMeasurement::itemCount() const { return FDataList.size() + _scalars.size(); }
 
 void TRecordMeasurement::retainItems(const std::function<bool(const TRecordData&)>& keep) {
-  FDataList.erase(
-      std::remove_if(FDataList.begin(), FDataList.end(), [&](const auto& item) { return !keep(*item); }),
-      FDataList.end());
+  const auto eraseRejected = [this, &keep] {
+    FDataList.erase(
+        std::remove_if(FDataList.begin(), FDataList.end(), [&](const auto& item) { return !keep(*item); }),
+        FDataList.end());
+  };
+  eraseRejected();
   const TScalarLayout* layout = _scalars.layout();
   if (layout == nullptr) return;
   std::vector<bool> kept(layout->size());
   const TScalarLayout* keptLayout = layout->root();
   for (size_t i = 0; i < layout->size(); ++i) {
     kept[i] = keep(TRecordData(layout->quantity(i), layout->dSet(), _scalars.value(i)));
-    if (kept[i]) keptLayout = keptLayout->appended(layout->quantity(i));
+    if (kept[i] && keptLayout != nullptr) keptLayout = keptLayout->appended(layout->quantity(i));
   }
-  _scalars.retain(keptLayout, [&kept](size_t i) { return kept[i]; });
+  if (keptLayout != nullptr) {
+    _scalars.retain(keptLayout, [&kept](size_t i) { return kept[i]; });
+    return;
+  }
+  expandScalars();
+  eraseRejected();
 }
 
 void TRecordMeasurement::moveArrayValuesTo(TChunkArena& arena) {
@@ -95,10 +107,12 @@ void TRecordMeasurement::moveArrayValuesTo(TChunkArena& arena) {
 void TRecordMeasurement::moveItemsToSet(TRecordSet* dSet) {
   const TScalarLayout* layout = _scalars.layout();
   if (layout != nullptr && layout->dSet() != dSet) {
-    if (dSet == nullptr) {
-      expandScalars();
+    const TScalarLayout* moved =
+        dSet != nullptr ? layoutOf(*dSet, layout->size(), [layout](size_t i) { return layout->quantity(i); }) : nullptr;
+    if (moved != nullptr) {
+      _scalars.relayout(moved);
     } else {
-      _scalars.relayout(layoutOf(*dSet, layout->size(), [layout](size_t i) { return layout->quantity(i); }));
+      expandScalars();
     }
   }
   for (auto& item : FDataList) item->setDSet(dSet);

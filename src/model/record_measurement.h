@@ -29,7 +29,8 @@ namespace ostra {
 // hold scalar items of one set compactly, a value each under a layout of
 // their quantities that the set shares among measurements, without an item
 // object (setScalars, addScalar); they follow the items held as objects.
-// Items without a set are always objects. They are items like any other: forEachItem shows each one as an
+// Items without a set, or whose set has no room for another layout, are
+// objects. They are items like any other: forEachItem shows each one as an
 // item. data() and the lookups that hand out items turn them into item objects
 // first, for good, so they need a measurement the caller may change; a
 // read-only call never changes the store.
@@ -108,7 +109,8 @@ class TRecordMeasurement : public TRecordGeneric {
  private:
   // Turns compact scalars into item objects.
   void expandScalars();
-  // The layout of `count` quantities in `dSet`, each the one `quantityOf(i)` names.
+  // The layout of `count` quantities in `dSet`, each the one `quantityOf(i)`
+  // names; nullptr when the set has no room for it.
   template <typename QuantityOf>
   static const TScalarLayout* layoutOf(const TRecordSet& dSet, size_t count, QuantityOf&& quantityOf);
 
@@ -137,17 +139,22 @@ bool TRecordMeasurement::anyItem(Test&& test) const {
 
 template <typename Replace>
 void TRecordMeasurement::replaceQuantities(Replace&& replace) {
+  if (const TScalarLayout* layout = _scalars.layout()) {
+    const TScalarLayout* replaced =
+        layoutOf(*layout->dSet(), layout->size(), [&](size_t i) { return replace(layout->quantity(i)); });
+    if (replaced != nullptr) {
+      _scalars.relayout(replaced);
+    } else {
+      expandScalars();
+    }
+  }
   for (auto& item : FDataList) item->setQuantity(replace(item->quantity()));
-  const TScalarLayout* layout = _scalars.layout();
-  if (layout == nullptr) return;
-  _scalars.relayout(
-      layoutOf(*layout->dSet(), layout->size(), [&](size_t i) { return replace(layout->quantity(i)); }));
 }
 
 template <typename QuantityOf>
 const TScalarLayout* TRecordMeasurement::layoutOf(const TRecordSet& dSet, size_t count, QuantityOf&& quantityOf) {
   const TScalarLayout* layout = dSet.emptyScalarLayout();
-  for (size_t i = 0; i < count; ++i) layout = layout->appended(quantityOf(i));
+  for (size_t i = 0; i < count && layout != nullptr; ++i) layout = layout->appended(quantityOf(i));
   return layout;
 }
 

@@ -27,6 +27,7 @@ const TScalarLayout* TScalarLayout::appended(TRecordQuantity* quantity) const {
   const std::lock_guard<std::mutex> lock(tree.mutex);
   // Another thread may have made the step since the look above.
   if (const TScalarLayout* step = findStep(quantity)) return step;
+  if (tree.layouts.size() >= kMaxLayouts) return nullptr;
   auto step = std::unique_ptr<TScalarLayout>(new TScalarLayout(*this, quantity));
   step->_nextSibling = _firstStep.load(std::memory_order_relaxed);
   _firstStep.store(step.get(), std::memory_order_release);

@@ -22,10 +22,13 @@ class TRecordSet;
 // making the step the first time it is asked for. A layout never changes, so
 // equal runs of quantities always get the same layout, and appended() may be
 // called from any thread: finding a step takes no lock, making one takes the
-// tree's.
+// tree's. A tree holds at most kMaxLayouts layouts: lines whose members come
+// in ever new orders would otherwise grow it by a layout per line and member.
 class TScalarLayout {
  public:
   // The empty layout of `dSet`, the root of the set's tree.
+  static constexpr size_t kMaxLayouts = 4096;
+
   explicit TScalarLayout(TRecordSet* dSet);
   ~TScalarLayout();
   TScalarLayout(const TScalarLayout&) = delete;
@@ -35,7 +38,9 @@ class TScalarLayout {
   size_t size() const { return _quantities.size(); }
   // `index` must lie below size().
   TRecordQuantity* quantity(size_t index) const { return _quantities[index]; }
-  // This layout's quantities followed by `quantity`.
+  // This layout's quantities followed by `quantity`; nullptr when that
+  // layout is new and the tree is full, and the items are then to be held
+  // otherwise.
   const TScalarLayout* appended(TRecordQuantity* quantity) const;
   // The empty layout of this layout's set.
   const TScalarLayout* root() const { return _root; }

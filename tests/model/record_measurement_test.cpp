@@ -149,6 +149,40 @@ TEST_F(RecordMeasurementTest, CompactScalarsChangeAsTheirItemsWould) {
   EXPECT_EQ(setless.data()[1]->dSet(), nullptr);
 }
 
+// Once a set holds all the layouts it may, measurements of new layouts hold
+// their scalars as objects, and read, move and change as before.
+TEST_F(RecordMeasurementTest, ScalarsBeyondTheLayoutsOfASetAreObjects) {
+  std::vector<TRecordQuantity> quantities(70);
+  for (size_t i = 0; i < quantities.size(); ++i) quantities[i].setId(static_cast<int32_t>(i));
+  std::vector<std::unique_ptr<TRecordMeasurement>> compact;
+  std::vector<std::unique_ptr<TRecordMeasurement>> items;
+  for (size_t a = 0; a < quantities.size(); ++a) {
+    for (size_t b = 0; b < quantities.size(); ++b) {
+      TRecordQuantity* const pair[] = {&quantities[a], &quantities[b]};
+      const double values[] = {static_cast<double>(a), b + 0.5};
+      compact.push_back(std::make_unique<TRecordMeasurement>(43831.5));
+      compact.back()->setScalars(&imported, pair, values, 2);
+      compact.back()->addScalar(&imported, &lat, 1.25);
+      TRecordMeasurement& twin = *items.emplace_back(std::make_unique<TRecordMeasurement>(43831.5));
+      addScalar(twin, pair[0], &imported, values[0]);
+      addScalar(twin, pair[1], &imported, values[1]);
+      addScalar(twin, &lat, &imported, 1.25);
+    }
+  }
+  const auto replace = [&](TRecordQuantity* quantity) { return quantity == &quantities[3] ? &spectrum : quantity; };
+  const auto keep = [&](const TRecordData& item) { return item.quantity() != &quantities[5]; };
+  for (size_t i = 0; i < compact.size(); ++i) {
+    ASSERT_EQ(compact[i]->asJSONString(), items[i]->asJSONString()) << i;
+    compact[i]->moveItemsToSet(&synchronised);
+    items[i]->moveItemsToSet(&synchronised);
+    compact[i]->replaceQuantities(replace);
+    items[i]->replaceQuantities(replace);
+    compact[i]->retainItems(keep);
+    items[i]->retainItems(keep);
+    ASSERT_EQ(compact[i]->asJSONString(), items[i]->asJSONString()) << i;
+  }
+}
+
 TEST_F(RecordMeasurementTest, VTReadsAsMillisecondsSince1970AndWritesBack) {
   struct Case {
     const char* text;

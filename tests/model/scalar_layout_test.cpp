@@ -38,6 +38,18 @@ TEST(ScalarLayoutTest, EqualRunsOfQuantitiesShareOneLayoutPerSet) {
   EXPECT_EQ(layoutOf(synchronised, {&lat, &lon})->dSet(), &synchronised);
 }
 
+// Lines whose members come in ever new orders must not grow a tree without
+// end: once full, it finds the layouts it has and makes no more.
+TEST(ScalarLayoutTest, AFullTreeFindsItsLayoutsAndMakesNoMore) {
+  TRecordSet set;
+  std::vector<TRecordQuantity> quantities(TScalarLayout::kMaxLayouts + 1);
+  const TScalarLayout* root = set.emptyScalarLayout();
+  for (size_t i = 0; i < TScalarLayout::kMaxLayouts; ++i) ASSERT_NE(root->appended(&quantities[i]), nullptr);
+  EXPECT_EQ(root->appended(&quantities.back()), nullptr);
+  EXPECT_EQ(root->appended(&quantities[0])->appended(&quantities[1]), nullptr);
+  EXPECT_EQ(root->appended(&quantities[7])->quantity(0), &quantities[7]);
+}
+
 // Import threads and the run's thread grow one set's layouts at once: every
 // thread must get the one layout of a run, whichever made it.
 TEST(ScalarLayoutTest, ThreadsGrowingOneTreeGetTheSameLayouts) {
