@@ -19,6 +19,26 @@ constexpr size_t kMaxValues = 4 * (kMaxArrayLength + 1);
 // The root array, the item, its eID and vT, and "v" itself; an "id" adds one.
 constexpr size_t kLayoutValues = 5;
 
+// The end of a count closed by ',' or ']' and written plainly (digits
+// without a leading zero) at `p`, its value in `value`; nullptr for anything
+// else. Eight digits hold every count; more might wrap around. What is read
+// ends in ']' (scanLine checks that first), so every run of digits ends
+// inside it: no bounds checks are needed.
+inline const char* plainCountEnd(const char* p, uint32_t& value) {
+  const char* const start = p;
+  uint32_t whole = 0;
+  for (uint32_t digit; (digit = static_cast<unsigned char>(*p) - uint32_t{'0'}) <= 9; ++p) {
+    whole = whole * 10 + digit;
+  }
+  const ptrdiff_t digits = p - start;
+  if (digits == 0 || digits > 8 || whole > TMeasurementScanner::kMaxCount || (*start == '0' && digits > 1) ||
+      (*p != ',' && *p != ']')) {
+    return nullptr;
+  }
+  value = whole;
+  return p;
+}
+
 // The members of the item, as bits of a set.
 constexpr uint32_t kEIdMember = 1;
 constexpr uint32_t kVMember = 2;
@@ -220,23 +240,13 @@ bool TMeasurementScanner::scanPlainCounts(Member& member) {
   const char* p = _pos;
   bool closed = false;
   while (out != limit) {
-    const char* const start = p;
-    uint32_t value = 0;
-    for (uint32_t digit; (digit = static_cast<unsigned char>(*p) - uint32_t{'0'}) <= 9; ++p) {
-      value = value * 10 + digit;
-    }
-    const ptrdiff_t digits = p - start;
-    const char next = *p;
-    // As scanSmallCount: eight digits hold every count, more might wrap.
-    if (digits == 0 || digits > 8 || value > kMaxCount || (*start == '0' && digits > 1) ||
-        (next != ',' && next != ']')) {
-      p = start;
-      break;
-    }
+    uint32_t value;
+    const char* const end = plainCountEnd(p, value);
+    if (end == nullptr) break;
     *out++ = value;
     largest = std::max(largest, value);
-    ++p;
-    if (next == ']') {
+    p = end + 1;
+    if (*end == ']') {
       closed = true;
       break;
     }
@@ -288,25 +298,12 @@ void TMeasurementScanner::addFloat(Member& member, float value) {
   _floats.push_back(value);
 }
 
-// A count closed by ',' or ']', written plainly (digits without a leading
-// zero): nearly every element of a spectrum, read without the general number
-// reader. Anything else is left to scanElement. What is read ends in ']'
-// (scanLine checks that first), so every run of digits or whitespace ends
-// inside it, and _pos is inside it: this path needs no bounds checks.
+// A plain count (plainCountEnd): nearly every element of a spectrum, read
+// without the general number reader. Anything else is left to scanElement.
 bool TMeasurementScanner::scanSmallCount(uint32_t& value) {
-  const char* p = _pos;
-  uint32_t whole = 0;
-  for (uint32_t digit; (digit = static_cast<unsigned char>(*p) - uint32_t{'0'}) <= 9; ++p) {
-    whole = whole * 10 + digit;
-  }
-  // Eight digits hold every count; more might wrap around.
-  const ptrdiff_t digits = p - _pos;
-  if (digits == 0 || digits > 8 || whole > kMaxCount || (*_pos == '0' && digits > 1) ||
-      (*p != ',' && *p != ']')) {
-    return false;
-  }
-  value = whole;
-  _pos = p;
+  const char* const end = plainCountEnd(_pos, value);
+  if (end == nullptr) return false;
+  _pos = end;
   return true;
 }
 

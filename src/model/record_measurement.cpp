@@ -43,6 +43,14 @@ void TRecordMeasurement::expandScalars() {
   _scalars.clear();
 }
 
+void TRecordMeasurement::relayoutScalars(const TScalarLayout* layout) {
+  if (layout != nullptr) {
+    _scalars.relayout(layout);
+  } else {
+    expandScalars();
+  }
+}
+
 void TRecordMeasurement::setScalars(TRecordSet* dSet, TRecordQuantity* const* quantities,
                                     const double* values, size_t count) {
   FDataList.clear();
@@ -107,13 +115,8 @@ void TRecordMeasurement::moveArrayValuesTo(TChunkArena& arena) {
 void TRecordMeasurement::moveItemsToSet(TRecordSet* dSet) {
   const TScalarLayout* layout = _scalars.layout();
   if (layout != nullptr && layout->dSet() != dSet) {
-    const TScalarLayout* moved =
-        dSet != nullptr ? layoutOf(*dSet, layout->size(), [layout](size_t i) { return layout->quantity(i); }) : nullptr;
-    if (moved != nullptr) {
-      _scalars.relayout(moved);
-    } else {
-      expandScalars();
-    }
+    relayoutScalars(
+        dSet != nullptr ? layoutOf(*dSet, layout->size(), [layout](size_t i) { return layout->quantity(i); }) : nullptr);
   }
   for (auto& item : FDataList) item->setDSet(dSet);
 }

@@ -109,6 +109,9 @@ class TRecordMeasurement : public TRecordGeneric {
  private:
   // Turns compact scalars into item objects.
   void expandScalars();
+  // Puts the compact scalars under `layout`, as long as theirs; into item
+  // objects when it is nullptr (its set had no room for it).
+  void relayoutScalars(const TScalarLayout* layout);
   // The layout of `count` quantities in `dSet`, each the one `quantityOf(i)`
   // names; nullptr when the set has no room for it.
   template <typename QuantityOf>
@@ -140,13 +143,8 @@ bool TRecordMeasurement::anyItem(Test&& test) const {
 template <typename Replace>
 void TRecordMeasurement::replaceQuantities(Replace&& replace) {
   if (const TScalarLayout* layout = _scalars.layout()) {
-    const TScalarLayout* replaced =
-        layoutOf(*layout->dSet(), layout->size(), [&](size_t i) { return replace(layout->quantity(i)); });
-    if (replaced != nullptr) {
-      _scalars.relayout(replaced);
-    } else {
-      expandScalars();
-    }
+    relayoutScalars(
+        layoutOf(*layout->dSet(), layout->size(), [&](size_t i) { return replace(layout->quantity(i)); }));
   }
   for (auto& item : FDataList) item->setQuantity(replace(item->quantity()));
 }

@@ -26,9 +26,9 @@ class TRecordSet;
 // in ever new orders would otherwise grow it by a layout per line and member.
 class TScalarLayout {
  public:
-  // The empty layout of `dSet`, the root of the set's tree.
   static constexpr size_t kMaxLayouts = 4096;
 
+  // The empty layout of `dSet`, the root of the set's tree.
   explicit TScalarLayout(TRecordSet* dSet);
   ~TScalarLayout();
   TScalarLayout(const TScalarLayout&) = delete;

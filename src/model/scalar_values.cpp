@@ -1,7 +1,6 @@
 #include "model/scalar_values.h"
 
 #include <algorithm>
-#include <new>
 
 #include "util/small_block_pool.h"
 

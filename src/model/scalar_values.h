@@ -2,7 +2,6 @@
 #define OSTRA_MODEL_SCALAR_VALUES_H_
 
 #include <cstddef>
-#include <cstdint>
 
 #include "model/scalar_layout.h"
 
