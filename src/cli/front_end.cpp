@@ -59,6 +59,7 @@ int TFrontEnd::run(const std::vector<std::string>& arguments) {
   // Each stage call returns once its worker has ended and been freed: the
   // stages run one after another from here, whatever each of them reported.
   _parser.importFiles();
+  warnOfOverlappingFiles();
   if (_listSensors) printSensorList();
   _parser.synchronize();
   for (const std::string& output : _outputFiles) {
@@ -115,7 +116,9 @@ size_t TFrontEnd::collectOutputFiles(const std::vector<std::string>& arguments, 
     ++taken;
   }
   if (_outputFiles.empty()) {
-    _printer.printLine("Invalid output format. " + listOutputFormats(", ", " and ") + " are allowed.");
+    _printer.printLine("Invalid output format. " +
+                       listOutputFormats(TFormatListing::kInvalidFormatMessage, ", ", " and ") +
+                       " are allowed.");
   }
   return taken;
 }
@@ -209,11 +212,20 @@ void TFrontEnd::printUsage() {
       "Examples: ostra_parser *.json -t template.parser -o my_project.csv",
   };
   const std::string version = std::string("Version ") + kVersion;
-  const std::string formats =
-      "-o, --output-file     Output file(s). Extension (" + listOutputFormats(", ", ", ") + ")";
+  const std::string formats = "-o, --output-file     Output file(s). Extension (" +
+                              listOutputFormats(TFormatListing::kUsageText, ", ", ", ") + ")";
   const std::string* gaps[] = {&version, &formats};
   size_t gap = 0;
   for (const char* line : kUsage) _printer.printLine(line ? std::string(line) : *gaps[gap++]);
+}
+
+void TFrontEnd::warnOfOverlappingFiles() {
+  for (const auto& [first, second] : _parser.overlappingFiles()) {
+    _printer.printWarning(
+        "The files " + first + " and " + second +
+        " hold the same stretch of time: if one is a copy of the other, every spectrum of it "
+        "is exported twice.");
+  }
 }
 
 void TFrontEnd::printSensorList() {

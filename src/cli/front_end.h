@@ -48,6 +48,9 @@ class TFrontEnd {
   bool checkTemplate();
   void printUsage();
   void printSensorList();
+  // Warns of data files that hold the same stretch of time, such as a file
+  // and its copy: the outputs hold their spectra twice.
+  void warnOfOverlappingFiles();
   void handleStateChange(TParseState oldState, TParseState newState);
 
   TProgressPrinter _printer;

@@ -39,6 +39,10 @@ void TProgressPrinter::printError(const std::string& msg, bool failsRun) {
   }
 }
 
+void TProgressPrinter::printWarning(const std::string& msg) {
+  if (!_quietMode) printLine("Warning: " + msg);
+}
+
 void TProgressPrinter::printStateChange(TParseState oldState, TParseState newState, int32_t fileCount,
                                         const std::string& exportName) {
   if (_quietMode) return;

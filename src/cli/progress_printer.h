@@ -33,6 +33,9 @@ class TProgressPrinter {
   // the message on a line of the error stream when it fails the run, and
   // nothing otherwise.
   void printError(const std::string& msg, bool failsRun);
+  // Prints "Warning: " and the message on a line of its own, unless quiet: a
+  // warning never fails the run.
+  void printWarning(const std::string& msg);
   // Closes the ending stage's progress line with "\r100.0%" and announces the
   // next stage; `exportName` names the file of an export.
   void printStateChange(TParseState oldState, TParseState newState, int32_t fileCount,

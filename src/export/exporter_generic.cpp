@@ -25,6 +25,14 @@ void TExporterGeneric::reportUnhandledError(const std::string& message, TErrorKi
   reportError(message, failsRun(kind) ? kind : TErrorKind::ekFailedWrite);
 }
 
+void TExporterGeneric::reportExportFailure(const OstraError& error) {
+  if (error.kind() == TErrorKind::ekFailedWrite) {
+    reportError(TTextFileWriter::failureMessage(_filename) + " " + error.what());
+  } else {
+    reportUnhandledError(error.what(), error.kind());
+  }
+}
+
 bool TExporterGeneric::openOutputFile(TTextFileWriter& writer) {
   if (writer.open(_filename)) return true;
   reportError(TTextFileWriter::failureMessage(_filename));

@@ -75,6 +75,12 @@ class TExporterGeneric : public TWorkerThread {
   void reportError(const std::string& message, TErrorKind kind = TErrorKind::ekFailedWrite);
   void reportUnhandledError(const std::string& message, TErrorKind kind) override;
 
+  // Reports what stopped the export while the file was written. A write that
+  // failed is reported as "Writing to file <name> failed." and its cause; any
+  // other failure (a fault of the tool's own, memory running out) is not a
+  // full disk and keeps its own message and kind.
+  void reportExportFailure(const OstraError& error);
+
   // Creates or replaces the output file for `writer`; when that fails,
   // reports "Writing to file <name> failed." and returns false.
   bool openOutputFile(TTextFileWriter& writer);

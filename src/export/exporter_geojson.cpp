@@ -67,7 +67,7 @@ void TExporterGeoJSON::Execute() {
     file.append(kFooter);
     file.close();
   } catch (const OstraError& error) {  // other failures (memory) reach the worker's own report
-    reportError(TTextFileWriter::failureMessage(filename()) + " " + error.what());
+    reportExportFailure(error);
   }
 }
 

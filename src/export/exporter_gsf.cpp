@@ -41,7 +41,7 @@ void TExporterGSF::Execute() {
   try {
     buildAndSave(*runResults().calibration());
   } catch (const OstraError& error) {  // other failures (memory) reach the worker's own report
-    reportError(TTextFileWriter::failureMessage(filename()) + " " + error.what());
+    reportExportFailure(error);
   }
 }
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "export/gps_fix.h"
-#include "gammatools/gamma_types.h"
 #include "export/text_file_writer.h"
+#include "gammatools/gamma_types.h"
 #include "report/html_report.h"
 #include "report/value_range.h"
 #include "results/row_spectra.h"
@@ -25,9 +25,9 @@ constexpr double kEarthRadiusMetres = 6371008.8;
 constexpr double kDegree = 3.14159265358979323846 / 180;
 
 // The layers the map can show besides the count rate: fit-result headers and
-// their units.
+// their units. Radon is there when the calibration has its standard spectrum.
 constexpr std::pair<const char*, const char*> kLayers[] = {
-    {"40-K", "Bq/kg"}, {"238-U", "Bq/kg"}, {"232-Th", "Bq/kg"}, {"dose_rate", "nGy/h"}};
+    {"40-K", "Bq/kg"}, {"238-U", "Bq/kg"}, {"232-Th", "Bq/kg"}, {"222-Rn", "Bq/m³"}, {"dose_rate", "nGy/h"}};
 
 // Great-circle distance of two positions in degrees, metres.
 double distanceMetres(const TReportRow& a, const TReportRow& b) {
@@ -58,7 +58,8 @@ TExporterHTML::~TExporterHTML() { stopThread(); }
 void TExporterHTML::setImportLog(const TImportLog& log) {
   _report.files.clear();
   for (const TImportedFileLog& file : log.files) {
-    _report.files.push_back({file.name, file.lines, file.errors, 0, 0, file.aborted});
+    _report.files.push_back(
+        {file.name, file.lines, file.errors, 0, 0, file.aborted, file.incompleteLastLine});
   }
   _report.spectraPaused = log.spectraPaused;
   _report.pauses = log.pauses;
@@ -83,14 +84,16 @@ void TExporterHTML::Execute() {
                                      : nullptr;
     readRows(runResults().rowCounts(resultHooks(2.0f / 3, 5.0f / 6)));
     readProject();
-    if (results != nullptr) addResults(*results);
-    if (calibration == TCalibrationState::csReady) addCalibratedResolution(*runResults().calibration());
-    if (results != nullptr) addResolution(*runResults().resolution(resultHooks(0.0f, 2.0f / 3)));
+    if (results != nullptr) {
+      addResults(*results);
+      addResolution(*runResults().resolution(resultHooks(0.0f, 2.0f / 3)));
+      addModelCheck(*runResults().modelCheck(resultHooks(0.0f, 2.0f / 3)));
+    }
     THtmlReport::write(_report, file.buffer(), [&file] { file.flushIfFull(); });
     file.close();
     notifyProgress(1.0f);
   } catch (const OstraError& error) {  // other failures (memory) reach the worker's own report
-    reportError(TTextFileWriter::failureMessage(filename()) + " " + error.what());
+    reportExportFailure(error);
   }
 }
 
@@ -232,10 +235,10 @@ void TExporterHTML::addResults(const TRowResults& results) {
   }
 }
 
-void TExporterHTML::addCalibratedResolution(const TGammaTools& calibration) {
-  for (int peak = 0; peak < TResolutionSample::kPeaks; ++peak) {
-    const double energy = TResolutionTrack::kPeakKeV[peak];
-    _report.calibratedFwhmPercent[peak] = calibration.fwhmKeV(energy) / energy * 100;
+void TExporterHTML::addModelCheck(const TModelCheck& check) {
+  _report.modelCheck.clear();
+  for (const TModelCheckSample& group : check.groups()) {
+    _report.modelCheck.push_back({group.from, group.to, group.deviancePerDof});
   }
 }
 
@@ -248,6 +251,9 @@ void TExporterHTML::addResolution(const TResolutionTrack& track) {
     for (int peak = 0; peak < TResolutionSample::kPeaks; ++peak)
       stretch.fwhmPercent[peak] = group.fwhmPercent[peak];
     _report.resolution.push_back(stretch);
+  }
+  for (int peak = 0; peak < TResolutionSample::kPeaks; ++peak) {
+    _report.referenceFwhmPercent[peak] = track.reference().fwhmPercent[peak];
   }
   // The scale's last bin gathers everything above it: not a bin to draw.
   const std::vector<double>& sum = track.energySum();

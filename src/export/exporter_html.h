@@ -13,7 +13,8 @@
 // setTemplateName. With a calibration (the project's first DCF text) and a
 // spectrum as the first required quantity, each row gets its re-stabilised
 // gain and the report its K, U, Th and dose-rate series with their errors,
-// from the same fit as the GeoJSON export, and the calibration's resolution.
+// from the same fit as the GeoJSON export, the resolution and how well the
+// fitted models explain each hour's sum.
 //
 // The gains and layers are the run's (TRunResults), shared with the GSF and
 // GeoJSON files. Messages through onError: the run's report of a block whose
@@ -28,6 +29,7 @@
 #include "export/exporter_generic.h"
 #include "import/import_log.h"
 #include "report/report_data.h"
+#include "results/model_check.h"
 #include "results/resolution_track.h"
 #include "results/row_counts.h"
 #include "results/row_results.h"
@@ -64,10 +66,10 @@ class TExporterHTML : public TExporterGeneric {
   enum class ItemRole { kNone, kSpectrum, kGps, kSatellites, kHdop, kRealTime, kTemperature };
   ItemRole roleOf(const TRecordQuantity* quantity);
   void addResults(const TRowResults& results);
-  // What the calibration states of the detector's resolution.
-  void addCalibratedResolution(const TGammaTools& calibration);
-  // The resolution measured hour by hour, and the energy sum spectrum it
-  // was measured in.
+  // How well the rows' models add up to each hour's sum.
+  void addModelCheck(const TModelCheck& check);
+  // The resolution measured hour by hour and in the calibration's standard
+  // spectra, and the energy sum spectrum it was measured in.
   void addResolution(const TResolutionTrack& track);
 
   TReportData _report;

@@ -6,10 +6,13 @@
 // while the recording was paused, and the name the files give their
 // calibration. The parser keeps it as the files are read; the report shows it.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "util/overlapping_spans.h"
 
 namespace ostra {
 
@@ -20,6 +23,11 @@ struct TImportedFileLog {
   // how many lines each.
   std::vector<std::pair<std::string, int64_t>> errors;
   bool aborted = false;  // its reading stopped after too many line errors
+  // Its last line was cut off: no line end, and no line to read.
+  bool incompleteLastLine = false;
+  // The first and last time of its measurements (days since 1899-12-30);
+  // NaN when it gave none.
+  TTimeSpan span{NAN, NAN};
 };
 
 struct TImportLog {

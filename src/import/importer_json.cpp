@@ -150,7 +150,8 @@ bool TImporterJSON::addScannedData(std::string_view eId, TRecordMeasurement& mea
   if (scalarsOnly) {
     _scalars.clear();
     for (size_t i = 0; i < members.size(); ++i) {
-      if (TRecordQuantity* quantity = _sensors.quantity(i, members[i].label)) _scalars.add(quantity, members[i].number);
+      if (TRecordQuantity* quantity = _sensors.quantity(i, members[i].label))
+        _scalars.add(quantity, members[i].number);
     }
     return _scalars.storeIn(measurement, targetSet());
   }
@@ -259,7 +260,8 @@ bool TImporterJSON::handleMeasurementLine(const json::Value& item) {
   auto measurement = createFromJSON<TRecordMeasurement>(item);
   measurement->setFileNr(FFileNr);
   const std::string eId = json::toText(json::require(item, "eID"));
-  if (_contextNotes != nullptr && project().getSensor(eId, false) == nullptr) _contextNotes->noteUndescribed(eId);
+  if (_contextNotes != nullptr && project().getSensor(eId, false) == nullptr)
+    _contextNotes->noteUndescribed(eId);
   if (addDataFromJSON(eId, *measurement, *v)) addMeasurement(std::move(measurement));
   return true;
 }
@@ -332,6 +334,8 @@ void TImporterJSON::addMeasurement(std::unique_ptr<TRecordMeasurement> measureme
 }
 
 void TImporterJSON::lineError(const std::string& msg) {
+  // Only the file's last line can lack its line end.
+  if (_streamReader != nullptr && _streamReader->lastLineUnended()) _endsInIncompleteLine = true;
   if (FOnLineError) FOnLineError(msg);
   reportError(_activeLineNr,
               msg + " on line " + std::to_string(_activeLineNr + 1) + " of file " + fileName() + ".");

@@ -68,6 +68,10 @@ class TImporterJSON : public TImporterGeneric {
   // Whether the reading stopped because the file reached its limit of line
   // errors.
   bool abortedAfterErrors() const { return _abortedAfterErrors; }
+  // Whether the file ends in a line cut off before its end: no line end, and
+  // no line to read. A logger that stopped while writing it leaves one, and
+  // so does a file read while the acquisition still writes it.
+  bool endsInIncompleteLine() const { return _endsInIncompleteLine; }
 
   // Stores the path and starts the worker.
   void start(const std::string& jsonFile);
@@ -118,6 +122,7 @@ class TImporterJSON : public TImporterGeneric {
   int32_t FMaxLineErrorCount = 10;
   int32_t _lineErrorCount = 0;
   bool _abortedAfterErrors = false;
+  bool _endsInIncompleteLine = false;
   int32_t FFileNr = 0;
   MeasurementEvent FOnPausedMeasurement;
   PausedLineEvent FOnPausedLine;

@@ -1,5 +1,6 @@
 #include "import/line_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "util/codepage.h"
@@ -76,6 +77,8 @@ void TLineReader::rewind() {
   if (!_file) return;
   std::fseek(_file.get(), _textStart, SEEK_SET);
   _position = _textStart;
+  _handedOut = _textStart;
+  _lastLineUnended = false;
   _text.clear();
   _textPos = 0;
   _skipLineFeed = false;
@@ -116,7 +119,8 @@ void TLineReader::decodeUtf16(const unsigned char* bytes, size_t count) {
     }
     if (unit >= 0xDC00 && unit < 0xE000) {
       if (_highSurrogate != 0) {
-        appendUtf8(_text, static_cast<int32_t>(0x10000 + ((_highSurrogate - 0xD800) << 10) + (unit - 0xDC00)));
+        appendUtf8(_text,
+                   static_cast<int32_t>(0x10000 + ((_highSurrogate - 0xD800) << 10) + (unit - 0xDC00)));
       } else {
         appendUtf8(_text, 0xFFFD);
       }
@@ -146,14 +150,26 @@ bool TLineReader::readLine(std::string& line) {
     }
     scanned = _text.size() - _textPos;
     if (!fill()) {
-      if (_textPos >= _text.size()) return false;
+      if (_textPos >= _text.size()) {
+        noteHandedOut();
+        return false;
+      }
       line.assign(_text, _textPos, std::string::npos);  // a last line without a line end
       _textPos = _text.size();
+      _lastLineUnended = true;
       break;
     }
   }
+  noteHandedOut();
   if (_encoding == Encoding::kUtf8) repairUtf8(line);
   return true;
+}
+
+void TLineReader::noteHandedOut() {
+  const int64_t bytesPerChar = _encoding == Encoding::kUtf8 ? 1 : 2;
+  const auto ahead = static_cast<int64_t>(_text.size() - _textPos) * bytesPerChar +
+                     static_cast<int64_t>(_pendingBytes.size());
+  _handedOut = std::max(_handedOut, _position - ahead);
 }
 
 }  // namespace ostra

@@ -30,9 +30,16 @@ class TLineReader {
   void rewind();
   // The next line into `line`; false at the end of the file.
   bool readLine(std::string& line);
-  // Bytes read from the file so far; runs up to one buffer ahead of the lines.
-  int64_t position() const { return _position; }
+  // How far into the file the lines handed out so far reach, in bytes: what
+  // a file's progress is told by. The buffer runs ahead of the lines, and a
+  // small file is read whole with its first line, so the bytes read would
+  // tell a file done before its last line was handled. UTF-16 text is
+  // counted as two bytes a decoded byte; the figure never goes back.
+  int64_t position() const { return _handedOut; }
   int64_t size() const { return _size; }
+  // Whether the last line handed out ended the file without a line end: the
+  // line a logger was writing when it stopped, or one still being written.
+  bool lastLineUnended() const { return _lastLineUnended; }
 
  private:
   enum class Encoding { kUtf8, kUtf16LE, kUtf16BE };
@@ -45,11 +52,15 @@ class TLineReader {
   // Appends the next block of the file, decoded to UTF-8, to _text; false at the end.
   bool fill();
   void decodeUtf16(const unsigned char* bytes, size_t count);
+  // Moves _handedOut on to the end of the text handed out so far.
+  void noteHandedOut();
 
   std::unique_ptr<std::FILE, FileCloser> _file;
   Encoding _encoding = Encoding::kUtf8;
   int64_t _size = 0;
-  int64_t _position = 0;
+  int64_t _position = 0;   // bytes read from the file, the byte-order mark included
+  int64_t _handedOut = 0;  // see position()
+  bool _lastLineUnended = false;
   int64_t _textStart = 0;  // file offset of the first character after the byte-order mark
   std::string _text;       // decoded text not yet handed out, from _textPos
   size_t _textPos = 0;

@@ -210,7 +210,8 @@ void TOstraParser::handleImporter(TImporterJSON& importer, int32_t fileIndex, co
   importer.setOnPausedMeasurement([this, tell](const TRecordMeasurement& measurement) {
     tell([this, added = &measurement] { _pausedMeasurements.insert(added); });
   });
-  importer.setOnLineError([this, tell](const std::string& msg) { tell([this, msg] { noteLineError(msg); }); });
+  importer.setOnLineError(
+      [this, tell](const std::string& msg) { tell([this, msg] { noteLineError(msg); }); });
   importer.setOnCalibration(
       [this, tell](const std::string& dcfName) { tell([this, dcfName] { noteCalibration(dcfName); }); });
   importer.setOnPausedLine([this, tell](std::string_view eId, int64_t vT) {
@@ -235,6 +236,7 @@ void TOstraParser::beginFileLog() {
 void TOstraParser::noteFileRead(const TImporterJSON& importer) {
   _importLog.files.back().lines = importer.linesRead();
   _importLog.files.back().aborted = importer.abortedAfterErrors();
+  _importLog.files.back().incompleteLastLine = importer.endsInIncompleteLine();
 }
 
 void TOstraParser::reportPatternTooComplex(const std::string& msg) {
@@ -283,6 +285,27 @@ void TOstraParser::notePausedSpectrum(TDateTime time) {
   _importLog.pauses.push_back(time);
 }
 
+void TOstraParser::noteFileSpan(int32_t from, int32_t to) {
+  // A file's measurements are appended to the project as it is read.
+  TTimeSpan& span = _importLog.files.back().span;
+  const auto& measurements = FVeltanProject->measurements();
+  for (auto index = static_cast<size_t>(from); index < static_cast<size_t>(to); ++index) {
+    const double time = measurements[index]->timestamp();
+    if (!(time >= span.first)) span.first = time;
+    if (!(time <= span.last)) span.last = time;
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> TOstraParser::overlappingFiles() const {
+  std::vector<TTimeSpan> spans;
+  for (const TImportedFileLog& file : _importLog.files) spans.push_back(file.span);
+  std::vector<std::pair<std::string, std::string>> names;
+  for (const auto& [first, second] : overlappingSpans(spans)) {
+    names.emplace_back(_importLog.files[first].name, _importLog.files[second].name);
+  }
+  return names;
+}
+
 std::unique_ptr<TImportedFile> TOstraParser::takeImportedFile() {
   _runResults.reset();
   auto project = std::exchange(FVeltanProject, std::make_unique<TVeltanProject>());
@@ -294,6 +317,7 @@ std::unique_ptr<TImportedFile> TOstraParser::takeImportedFile() {
 void TOstraParser::onImporterTerminate() {
   if (FOnProgress) FOnProgress(*this, static_cast<float>((_jsonFileIndex + 1.0) / fileCount()));
   const auto count = static_cast<int32_t>(FVeltanProject->measurements().size());
+  noteFileSpan(_prevMeasurementCount, count);
   if (FOnFileImported) FOnFileImported(*this, getFile(_jsonFileIndex), count - _prevMeasurementCount);
   _prevMeasurementCount = count;
   if (FWaitForThreads) return;  // importFiles' loop goes on
@@ -353,8 +377,13 @@ void TOstraParser::exportToFile(const std::string& filename) {
   }
 }
 
-bool TOstraParser::refuseWithoutSpectra() {
-  if (!FVeltanProject->getSpectrumQuantities().empty()) return false;
+bool TOstraParser::refuseWithoutSpectra(TSpectraNeeded need) {
+  const std::vector<TRecordQuantity*> spectra = FVeltanProject->getSpectrumQuantities();
+  const bool found =
+      std::any_of(spectra.begin(), spectra.end(), [this, need](const TRecordQuantity* quantity) {
+        return need == TSpectraNeeded::snAny || isSyncSensor(quantity->sensor()->eId());
+      });
+  if (found) return false;
   reportError("No spectra found, unable to export.", TErrorKind::ekRefusedRun);
   setParseState(TParseState::psIdle);
   return true;
@@ -397,7 +426,7 @@ void TOstraParser::exportToCSV(const std::string& filename, const std::string& v
                                const std::string& spectrumDelimiter, int32_t spectrumLength,
                                bool roundSpectrumChannels) {
   setParseState(TParseState::psExporting);
-  if (refuseWithoutSpectra()) return;
+  if (refuseWithoutSpectra(TSpectraNeeded::snAny)) return;
   auto exporter = std::make_unique<TExporterCSV>(*FVeltanProject);
   exporter->setValuesDelimiter(valuesDelimiter);
   exporter->setSpectrumDelimiter(spectrumDelimiter);
@@ -408,7 +437,7 @@ void TOstraParser::exportToCSV(const std::string& filename, const std::string& v
 
 void TOstraParser::exportToGSF(const std::string& filename) {
   setParseState(TParseState::psExporting);
-  if (refuseWithoutSpectra()) return;
+  if (refuseWithoutSpectra(TSpectraNeeded::snAny)) return;
   runExport(std::make_unique<TExporterGSF>(*FVeltanProject), filename, true);
 }
 
@@ -424,11 +453,13 @@ void TOstraParser::exportToGPX(const std::string& filename) {
 
 void TOstraParser::exportToGeoJSON(const std::string& filename) {
   setParseState(TParseState::psExporting);
+  if (refuseWithoutSpectra(TSpectraNeeded::snOfTheSynchronizer)) return;
   runExport(std::make_unique<TExporterGeoJSON>(*FVeltanProject), filename, true);
 }
 
 void TOstraParser::exportToHTML(const std::string& filename) {
   setParseState(TParseState::psExporting);
+  if (refuseWithoutSpectra(TSpectraNeeded::snOfTheSynchronizer)) return;
   auto exporter = std::make_unique<TExporterHTML>(*FVeltanProject);
   exporter->setImportLog(_importLog);
   exporter->setTemplateName(FTemplate != nullptr ? FTemplate->name() : std::string());

@@ -26,8 +26,8 @@
 
 #include "import/import_log.h"
 #include "import/import_template.h"
-#include "model/veltan_project.h"
 #include "import/importer_json.h"
+#include "model/veltan_project.h"
 #include "parser/file_import.h"
 #include "parser/imported_file.h"
 #include "results/run_results.h"
@@ -138,6 +138,10 @@ class TOstraParser {
   // What the last import saw of its files (names, lines, line errors by
   // message) and of paused spectra of the synchronising spectrometer.
   const TImportLog& importLog() const { return _importLog; }
+  // The names of the data files whose measurements span the same time, in
+  // pairs (TImportLog's spans, overlappingSpans): the same stretch of the
+  // survey read twice, from a file and its copy, say. After importFiles.
+  std::vector<std::pair<std::string, std::string>> overlappingFiles() const;
 
  private:
   void setParseState(TParseState newState);
@@ -162,6 +166,8 @@ class TOstraParser {
   // cannot stand for its import.
   bool takeUpImportedFile();
   void onImporterTerminate();
+  // Notes the time span of the file just read: measurements from..to - 1.
+  void noteFileSpan(int32_t from, int32_t to);
   // Counts a line error of the file being imported under its message.
   void noteLineError(const std::string& message);
   void noteCalibration(const std::string& dcfName);
@@ -170,10 +176,18 @@ class TOstraParser {
   // Starts a worker through `start`; with waitForThreads, waits for it (its
   // completion handler runs meanwhile) and frees it.
   void runWorker(std::unique_ptr<TWorkerThread> worker, const std::function<void()>& start);
-  // The shared steps of the format operations. `checkSpectra` refuses a project
-  // without spectrum quantities; `exportAll` selects every quantity.
+  // The shared steps of the format operations; `exportAll` selects every
+  // quantity.
   void runExport(std::unique_ptr<TExporterGeneric> exporter, const std::string& filename, bool exportAll);
-  bool refuseWithoutSpectra();
+  // Which spectra an output needs before it is written: any spectrum
+  // quantity (the CSV and GSF files), or one of the synchronising
+  // spectrometer, whose spectra are the rows (the GeoJSON layer and the
+  // report: without them their rows would be GPS fixes passed off as a
+  // survey).
+  enum class TSpectraNeeded { snAny, snOfTheSynchronizer };
+  // Refuses the export ("No spectra found, unable to export.") when the
+  // project lacks what `need` asks for.
+  bool refuseWithoutSpectra(TSpectraNeeded need);
 
   void onExporterTerminate();
   void reportError(const std::string& msg, TErrorKind kind = TErrorKind::ekBadInput);

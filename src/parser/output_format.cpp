@@ -17,6 +17,10 @@ constexpr TOutputFormat kOutputFormats[] = {
     {".html", [](TOstraParser& p, const std::string& f) { p.exportToHTML(f); }},
 };
 
+// The table's indexes in the order of the message about an invalid name.
+constexpr size_t kMessageOrder[] = {2, 1, 0, 3, 4, 5};
+static_assert(std::size(kMessageOrder) == std::size(kOutputFormats));
+
 }  // namespace
 
 const TOutputFormat* findOutputFormat(std::string_view extension) {
@@ -26,13 +30,14 @@ const TOutputFormat* findOutputFormat(std::string_view extension) {
   return nullptr;
 }
 
-std::string listOutputFormats(std::string_view separator, std::string_view lastSeparator) {
+std::string listOutputFormats(TFormatListing listing, std::string_view separator,
+                              std::string_view lastSeparator) {
   std::string list;
   const size_t count = std::size(kOutputFormats);
   for (size_t i = 0; i < count; ++i) {
     if (i > 0) list += i + 1 == count ? lastSeparator : separator;
     list += '*';
-    list += kOutputFormats[i].extension;
+    list += kOutputFormats[listing == TFormatListing::kUsageText ? i : kMessageOrder[i]].extension;
   }
   return list;
 }

@@ -21,10 +21,16 @@ struct TOutputFormat {
 // nullptr for any other extension.
 const TOutputFormat* findOutputFormat(std::string_view extension);
 
-// The formats' extensions as the command line lists them, in the table's
-// order: "*.gsf", "*.dvp", ... joined by `separator`, the last two by
-// `lastSeparator`.
-std::string listOutputFormats(std::string_view separator, std::string_view lastSeparator);
+// The two lists of the formats the command line prints. They have always
+// differed in their order: the usage text starts "*.gsf, *.dvp, *.csv", the
+// message about an invalid output name "*.csv, *.dvp, *.gsf"; the formats
+// added since follow in both.
+enum class TFormatListing { kUsageText, kInvalidFormatMessage };
+
+// The formats' extensions ("*.gsf", ...) in the order of `listing`, joined
+// by `separator`, the last two by `lastSeparator`.
+std::string listOutputFormats(TFormatListing listing, std::string_view separator,
+                              std::string_view lastSeparator);
 
 }  // namespace ostra
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "report/html_text.h"
 #include "report/value_range.h"
+#include "util/overlapping_spans.h"
 
 namespace ostra {
 namespace {
@@ -13,16 +15,32 @@ constexpr double kSecondsPerDay = 86400;
 // Fewer than four satellites give no position in three dimensions; an hDOP
 // above 5 is a moderate fix at best.
 constexpr double kLeastSatellites = 4;
+// A receiver misses a few fixes now and then (holes of 2 to 5 s are an
+// ordinary survey's); the positions of the spectra in such a hole are
+// interpolated well enough. A hole of 10 s is tens to hundreds of metres
+// of track whose positions are guessed.
+constexpr double kMostGpsOutageSeconds = 10;
 constexpr double kMostHdop = 5;
 // The gain of a working detector drifts slowly with its temperature; a step
 // from one spectrum to the next is a fault of the spectrometer.
 constexpr double kMostGainDriftPercent = 10;
 constexpr double kMostGainStepPercent = 2;
-// A peak wider than the calibration's by this factor, or a resolution that
-// changes by more than this over the day, tells of a crystal or
-// photomultiplier that is degrading.
-constexpr double kMostResolutionFactor = 1.2;
+// A peak wider than in the calibration's standard spectra by the first
+// factor, or a resolution that changes by more than this over the day, tells
+// of a crystal or photomultiplier that is degrading; by the second, the
+// standard spectra no longer fit the data, and every concentration is off
+// (potassium low, uranium high) by tens of percent.
+constexpr double kMostResolutionFactor = 1.15;
+constexpr double kFailResolutionFactor = 1.3;
 constexpr double kMostResolutionChangePercent = 10;
+// The deviance per degree of freedom of an hour's sum spectrum against the
+// sum of its rows' fitted models. Spectra drawn from the standard spectra
+// themselves give 0.9 (mapping the channels onto the energy bins smooths
+// them); peaks 1.15 times as wide as the calibration's give 46, 1.3 times
+// 70. The limits leave real spectra room for what a calibration cannot hold
+// (other ground, other heights) while catching a detector gone bad.
+constexpr double kMostModelDeviance = 3;
+constexpr double kFailModelDeviance = 10;
 constexpr double kMostDeadTimePercent = 10;
 constexpr double kFailDeadTimePercent = 30;
 // A row whose counts lie further than this many Poisson standard deviations
@@ -152,10 +170,12 @@ std::vector<TQualityVerdict> TQualityChecks::of(const TReportData& data) {
     checks.checkPositions();
     checks.checkSatellites();
     checks.checkGaps();
+    checks.checkRepeats();
     checks.checkPauses();
     checks.checkGain();
     checks.checkBlocks();
     checks.checkResolution();
+    checks.checkModel();
     checks.checkDeadTime();
     checks.checkSpikes();
     checks.checkTemperature();
@@ -230,6 +250,31 @@ void TQualityChecks::checkRows() {
   verdict.rule = "fail when none";
 }
 
+// A data file given twice (the logger's file and a copy of it) puts every
+// spectrum of it in the rows twice, at the same time stamp: the survey looks
+// whole, but every average over it is wrong.
+void TQualityChecks::checkRepeats() {
+  const std::vector<double> times = sorted(rowTimes(_data));
+  size_t repeated = 0;
+  for (size_t i = 1; i < times.size(); ++i) {
+    if (times[i] == times[i - 1]) ++repeated;
+  }
+  TQualityVerdict& verdict =
+      add("Repeated spectra", repeated == 0 ? TCheckStatus::csPass : TCheckStatus::csFail,
+          static_cast<double>(repeated), "count", 0);
+  verdict.shown =
+      repeated == 0 ? "none" : countText(repeated, "spectrum", "spectra") + " at a time stamp taken";
+  verdict.rule = "fail when two spectra have the same time stamp";
+  std::vector<TTimeSpan> spans;
+  for (const TReportFile& file : _data.files) spans.push_back({file.firstTime, file.lastTime});
+  for (const auto& [first, second] : overlappingSpans(spans)) {
+    const TTimeSpan shared{std::max(spans[first].first, spans[second].first),
+                           std::min(spans[first].last, spans[second].last)};
+    verdict.details.push_back(_data.files[first].name + " and " + _data.files[second].name +
+                              " overlap: " + stretchText(shared.first, shared.last));
+  }
+}
+
 // Stretches of the rows' span without a GPS reading: between readings, and
 // from the span's ends to the readings nearest them.
 void TQualityChecks::checkGps() {
@@ -252,17 +297,52 @@ void TQualityChecks::checkGps() {
   // With a single reading there is no interval: every stretch without one counts.
   double pauseSeconds = _gapSeconds / kGapIntervals;
   if (std::isnan(pauseSeconds)) pauseSeconds = 0;
-  const auto outages =
-      stretchesLongerThan(times, std::isnan(limit) ? 0 : limit, sorted(_data.pauses), pauseSeconds);
+  const std::vector<double> pauses = sorted(_data.pauses);
+  const double outageSeconds = std::isnan(limit) ? 0 : limit;
+  const auto outages = stretchesLongerThan(times, outageSeconds, pauses, pauseSeconds);
+  const auto lasting =
+      stretchesLongerThan(times, std::max(outageSeconds, kMostGpsOutageSeconds), pauses, pauseSeconds);
+  std::vector<std::pair<double, double>> brief;
+  std::set_difference(outages.begin(), outages.end(), lasting.begin(), lasting.end(),
+                      std::back_inserter(brief));
   const double longest = longestSeconds(outages);
-  TQualityVerdict& verdict =
-      add("GPS outages", outages.empty() ? TCheckStatus::csPass : TCheckStatus::csWarn, longest, "s", limit);
-  verdict.shown = outages.empty()
-                      ? "none"
-                      : countText(outages.size(), "outage", "outages") + ", longest " + durationText(longest);
-  verdict.rule = "warn when no reading for longer than " + quantityText(kGapIntervals) +
-                 " receiver intervals (" + durationText(limit) + ")";
-  for (const auto& [begin, end] : outages) verdict.details.push_back(stretchText(begin, end));
+  TQualityVerdict& verdict = add("GPS outages", lasting.empty() ? TCheckStatus::csPass : TCheckStatus::csWarn,
+                                 longest, "s", kMostGpsOutageSeconds);
+  if (outages.empty()) {
+    verdict.shown = "none";
+  } else if (lasting.empty()) {
+    verdict.shown =
+        countText(brief.size(), "short outage", "short outages") + ", longest " + durationText(longest);
+  } else {
+    verdict.shown = countText(lasting.size(), "outage", "outages") + " longer than " +
+                    durationText(kMostGpsOutageSeconds) + ", longest " + durationText(longest);
+  }
+  verdict.rule = "warn when no reading for longer than " + durationText(kMostGpsOutageSeconds) +
+                 spectraWithin(kMostGpsOutageSeconds) + "; shorter ones over " + quantityText(kGapIntervals) +
+                 " receiver intervals (" + durationText(outageSeconds) + ") are listed";
+  for (const auto& [begin, end] : lasting) verdict.details.push_back(outageText(begin, end));
+  for (const auto& [begin, end] : brief) verdict.details.push_back("short: " + outageText(begin, end));
+}
+
+// " (n spectra)": how many rows `seconds` hold at their median interval;
+// empty with fewer than two rows.
+std::string TQualityChecks::spectraWithin(double seconds) const {
+  const double spectra = std::round(seconds / (_gapSeconds / kGapIntervals));
+  if (!std::isfinite(spectra)) return "";
+  return " (" + countText(static_cast<size_t>(spectra), "spectrum", "spectra") + ")";
+}
+
+// An outage with the spectra it leaves without a reading of their own.
+std::string TQualityChecks::outageText(double from, double to) const {
+  const auto firstAfter = [this](double time) {
+    return std::upper_bound(_data.rows.begin(), _data.rows.end(), time,
+                            [](double t, const TReportRow& row) { return t < row.time; });
+  };
+  const auto within =
+      static_cast<size_t>(std::lower_bound(_data.rows.begin(), _data.rows.end(), to,
+                                           [](const TReportRow& row, double t) { return row.time < t; }) -
+                          firstAfter(from));
+  return stretchText(from, to) + ", " + countText(within, "spectrum", "spectra");
 }
 
 void TQualityChecks::checkPositions() {
@@ -392,15 +472,19 @@ void TQualityChecks::checkResolution() {
     std::vector<double> values;
     for (const TReportResolution& stretch : _data.resolution) values.push_back(stretch.fwhmPercent[peak]);
     const auto [low, high] = finiteRange(values);
-    const double limit = kMostResolutionFactor * _data.calibratedFwhmPercent[peak];
-    TQualityVerdict& verdict =
-        add(kPeakNames[peak], std::isnan(high) || high > limit ? TCheckStatus::csWarn : TCheckStatus::csPass,
-            high, "%", limit);
+    const double reference = _data.referenceFwhmPercent[peak];
+    const double ratio = high / reference;
+    const TCheckStatus status = std::isnan(high) || ratio > kMostResolutionFactor
+                                    ? (ratio >= kFailResolutionFactor ? TCheckStatus::csFail : TCheckStatus::csWarn)
+                                    : TCheckStatus::csPass;
+    TQualityVerdict& verdict = add(kPeakNames[peak], status, high, "%", kMostResolutionFactor * reference);
     verdict.shown = std::isnan(high) ? "no fit of the peak" : rangeText(low, high, "%") + " FWHM";
-    verdict.rule = std::isnan(limit)
+    if (std::isfinite(ratio)) verdict.shown += ", " + quantityText(ratio) + " times the calibration's";
+    verdict.rule = std::isnan(reference)
                        ? "warn when the peak gives no fit"
-                       : "warn above " + quantityText(kMostResolutionFactor) + " times the calibration's " +
-                             quantityText(_data.calibratedFwhmPercent[peak]) + " %";
+                       : "warn above " + quantityText(kMostResolutionFactor) + ", fail from " +
+                             quantityText(kFailResolutionFactor) + " times the " + quantityText(reference) +
+                             " % of the calibration's standard spectrum";
     for (const TReportResolution& stretch : _data.resolution) {
       const std::string width = quantityText(stretch.fwhmPercent[peak]);
       verdict.details.push_back(stretchText(stretch.from, stretch.to) + ": " + width + " % = " +
@@ -418,6 +502,25 @@ void TQualityChecks::checkResolution() {
           kMostResolutionChangePercent);
   verdict.shown = quantityText(change) + " %";
   verdict.rule = "warn above " + quantityText(kMostResolutionChangePercent) + " % between the hours";
+}
+
+// The hours' summed spectra against their rows' fitted models: a shape the
+// standard spectra cannot follow shows whatever its cause (TModelCheck).
+void TQualityChecks::checkModel() {
+  std::vector<double> values;
+  for (const TReportModelCheck& hour : _data.modelCheck) values.push_back(hour.deviancePerDof);
+  const auto [low, high] = finiteRange(values);
+  if (std::isnan(high)) return;
+  const TCheckStatus status = high > kFailModelDeviance   ? TCheckStatus::csFail
+                              : high > kMostModelDeviance ? TCheckStatus::csWarn
+                                                          : TCheckStatus::csPass;
+  TQualityVerdict& verdict = add("Fit of the hours' sum spectra", status, high, "", kMostModelDeviance);
+  verdict.shown = "deviance per degree of freedom " + rangeText(low, high, "");
+  verdict.rule = "warn above " + quantityText(kMostModelDeviance) + ", fail above " +
+                 quantityText(kFailModelDeviance) + " in an hour";
+  for (const TReportModelCheck& hour : _data.modelCheck) {
+    verdict.details.push_back(stretchText(hour.from, hour.to) + ": " + quantityText(hour.deviancePerDof));
+  }
 }
 
 void TQualityChecks::checkDeadTime() {
@@ -520,6 +623,18 @@ void TQualityChecks::checkFiles() {
   verdict.shown = aborted.empty() ? "none" : countText(aborted.size(), "file", "files");
   verdict.rule = "fail when a file's reading stopped after too many line errors";
   verdict.details = std::move(aborted);
+
+  std::vector<std::string> cut;
+  for (const TReportFile& file : _data.files) {
+    if (file.incompleteLastLine) cut.push_back(file.name);
+  }
+  TQualityVerdict& incomplete =
+      add("Files ending in an incomplete line", cut.empty() ? TCheckStatus::csPass : TCheckStatus::csWarn,
+          static_cast<double>(cut.size()), "count", 0);
+  incomplete.shown = cut.empty() ? "none" : countText(cut.size(), "file", "files");
+  incomplete.rule =
+      "warn when a file's last line is cut off: a logger that stopped, or a file still being written";
+  incomplete.details = std::move(cut);
 }
 
 }  // namespace ostra

@@ -54,7 +54,11 @@ class TQualityChecks {
   explicit TQualityChecks(const TReportData& data);
 
   void checkRows();
+  void checkRepeats();
   void checkGps();
+  // "from to to (duration), n spectra": an outage and the rows within it.
+  std::string outageText(double from, double to) const;
+  std::string spectraWithin(double seconds) const;
   void checkPositions();
   void checkSatellites();
   void checkGaps();
@@ -62,6 +66,7 @@ class TQualityChecks {
   void checkGain();
   void checkBlocks();
   void checkResolution();
+  void checkModel();
   void checkDeadTime();
   void checkSpikes();
   void checkTemperature();

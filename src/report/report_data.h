@@ -24,6 +24,9 @@ struct TReportFile {
   double firstTime = 0;  // NaN when the file gave no measurement
   double lastTime = 0;
   bool aborted = false;  // its reading stopped after too many line errors
+  // Its last line was cut off: a logger that stopped, or a file read while
+  // it was still being written.
+  bool incompleteLastLine = false;
 };
 
 // One exported row (a spectrum of the synchronising spectrometer).
@@ -62,6 +65,14 @@ struct TReportResolution {
   double fwhmPercent[2] = {0, 0};  // of 1461 keV and of 2615 keV
 };
 
+// The Poisson deviance per degree of freedom of a stretch's summed spectrum
+// against the sum of its rows' fitted models; NaN without counts.
+struct TReportModelCheck {
+  double from = 0;
+  double to = 0;
+  double deviancePerDof = 0;
+};
+
 struct TReportData {
   std::string title;         // the output file's name without its folder
   std::string system;        // the acquisition system's name; empty when unknown
@@ -92,10 +103,14 @@ struct TReportData {
   std::vector<double> energySpectrum;
   double energyOffsetKeV = 0;
   double energyBinKeV = 0;
-  // The detector's resolution over the day, stretch by stretch, and what the
-  // calibration gives at the same peaks (FWHM in percent; NaN without one).
+  // The detector's resolution over the day, stretch by stretch, and the
+  // same fits of the calibration's standard spectra (FWHM in percent; NaN
+  // without one): the detector as it was calibrated.
   std::vector<TReportResolution> resolution;
-  double calibratedFwhmPercent[2] = {NAN, NAN};
+  double referenceFwhmPercent[2] = {NAN, NAN};
+  // How well the rows' fitted models add up to each stretch's summed
+  // spectrum (the stretches of the resolution).
+  std::vector<TReportModelCheck> modelCheck;
   std::string temperatureUnit;  // of TReportRow::temperature; empty without one
 };
 

@@ -67,6 +67,7 @@ void TReportSummary::writeFiles(const TReportData& data, std::string& out) {
     out += "</td><td class=\"n\">";
     appendCount(out, file.lines);
     if (file.aborted) out += "<br><span class=\"warn\">reading aborted after too many line errors</span>";
+    if (file.incompleteLastLine) out += "<br><span class=\"warn\">ends in an incomplete line</span>";
     out += file.errors.empty() ? "</td><td>none" : "</td><td class=\"warn\">";
     for (size_t i = 0; i < file.errors.size(); ++i) {
       if (i > 0) out += "<br>";

@@ -3,15 +3,23 @@
 #include <array>
 #include <cmath>
 
-#include "gammatools/energy_scale.h"
 #include "gammatools/gamma_spectrum.h"
+#include "gammatools/nuclide_codes.h"
 #include "gammatools/peak_fit.h"
+#include "results/energy_sum.h"
 #include "results/row_spectra.h"
 
 namespace ostra {
 namespace {
 
 constexpr double kHourDays = 1.0 / 24;
+// The standard spectrum that holds each peak: 40-K's, and 208-Tl's in the
+// thorium series.
+constexpr int32_t kPeakStandards[TResolutionSample::kPeaks] = {kPotassium40, kThorium232};
+// A standard spectrum is counts per second per unit, far below a count a
+// bin; the peak fit, made for counts, reads it scaled to this many counts
+// (as good as noiseless).
+constexpr double kStandardCounts = 1e8;
 // Rows are stamped to the millisecond; half of one keeps a row stamped on an
 // hour's start in that hour, and a last hour of half an hour whole,
 // whatever the rounding of days since 1899.
@@ -50,33 +58,20 @@ std::vector<TRowRange> hourGroups(const TGSF& rows) {
   return groups;
 }
 
-// The group's rows summed on the energy scale, each read at its own gain.
-// The mapping is linear in the channels, and rows of one re-stabilisation
-// block share their gain: each run of rows at one gain is summed channel by
-// channel and mapped once. `run` is room for a row's channels.
-TEnergySpectrum sumOf(const TGSF& rows, const TRowRange& group, const TGammaTools& calibration,
-                      TGammaSpectrum& run) {
-  std::array<double, kEnergyBins> sum{};
-  TEnergySpectrum energy{};
-  size_t runRows = 0;
-  float runGain = 0;
-  const auto mapRun = [&] {
-    if (runRows == 0) return;
-    mapAtGain(run.MCASpectrum(), calibration.getMCAchannels(), calibration.stabPar(), runGain, energy);
-    for (int j = 0; j < kEnergyBins; ++j) sum[j] += energy[j];
-    run.clear();
-    runRows = 0;
-  };
-  for (size_t row = group.first; row < group.end; ++row) {
-    const TGammaSpectrum& stored = rows.spectrum(static_cast<int32_t>(row));
-    if (runRows > 0 && stored.a1() != runGain) mapRun();
-    runGain = stored.a1();
-    run.add(stored);  // the container's rows stay packed
-    ++runRows;
+// The calibration's standard spectrum of `code` scaled to kStandardCounts;
+// false when it has none, or none with positive counts.
+bool standardCounts(const TGammaTools& calibration, int32_t code, TEnergySpectrum& counts) {
+  const TIntArray& codes = calibration.nuclideCodes();
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (codes[i] != code) continue;
+    counts = calibration.nuclideSpectra()[i];
+    double total = 0;
+    for (float bin : counts) total += bin;
+    if (!(total > 0)) return false;
+    for (float& bin : counts) bin = static_cast<float>(bin * (kStandardCounts / total));
+    return true;
   }
-  mapRun();
-  for (int j = 0; j < kEnergyBins; ++j) energy[j] = static_cast<float>(sum[j]);
-  return energy;
+  return false;
 }
 
 }  // namespace
@@ -89,13 +84,16 @@ TResolutionTrack::TResolutionTrack(const TGSF& rows, const TGammaTools& calibrat
   TPeakFit fits[kPeaks] = {TPeakFit(kPeakKeV[0], typicalFwhmKeV(kPeakKeV[0])),
                            TPeakFit(kPeakKeV[1], typicalFwhmKeV(kPeakKeV[1]))};
   TGammaSpectrum run(TRowSpectra::kChannels);
+  const auto blockGain = [&rows](size_t row) { return rows.spectrum(static_cast<int32_t>(row)).a1(); };
   for (const TRowRange& group : hourGroups(rows)) {
-    const TEnergySpectrum energy = sumOf(rows, group, calibration, run);
+    const TEnergySpectrum energy = ostra::energySum(rows, group.first, group.end, calibration, blockGain, run);
     for (int j = 0; j < kEnergyBins; ++j) _energySum[j] += energy[j];
     TResolutionSample sample;
     sample.from = timeOf(rows, group.first);
     sample.to = timeOf(rows, group.end - 1);
     sample.spectra = static_cast<int64_t>(group.end - group.first);
+    sample.firstRow = group.first;
+    sample.endRow = group.end;
     for (int peak = 0; peak < kPeaks; ++peak) {
       const TPeak found = fits[peak].fit(energy);
       sample.centroidKeV[peak] = found.centroidKeV;
@@ -103,6 +101,14 @@ TResolutionTrack::TResolutionTrack(const TGSF& rows, const TGammaTools& calibrat
       sample.fwhmPercent[peak] = found.fwhmKeV / kPeakKeV[peak] * 100;
     }
     _groups.push_back(sample);
+  }
+  for (int peak = 0; peak < kPeaks; ++peak) {
+    TEnergySpectrum standard;
+    if (!standardCounts(calibration, kPeakStandards[peak], standard)) continue;
+    const TPeak found = fits[peak].fit(standard);
+    _reference.centroidKeV[peak] = found.centroidKeV;
+    _reference.fwhmKeV[peak] = found.fwhmKeV;
+    _reference.fwhmPercent[peak] = found.fwhmKeV / kPeakKeV[peak] * 100;
   }
 }
 

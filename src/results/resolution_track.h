@@ -37,8 +37,10 @@ struct TResolutionSample {
   // The first and last row time of the group, days since 1899-12-30.
   double from = kNaN;
   double to = kNaN;
-  // Rows summed.
+  // Rows summed: rows firstRow to endRow - 1.
   int64_t spectra = 0;
+  size_t firstRow = 0;
+  size_t endRow = 0;
   // Per peak, as TResolutionTrack::kPeakKeV orders them: the fitted centroid
   // and FWHM in keV, and the FWHM as a share of the peak's nominal energy in
   // percent; NaN where the fit gives no result.
@@ -59,6 +61,13 @@ class TResolutionTrack {
 
   // In time order.
   const std::vector<TResolutionSample>& groups() const { return _groups; }
+  // What the detector gave when it was calibrated: the same fits of the
+  // 40-K peak in the calibration's 40-K standard spectrum and of the 208-Tl
+  // peak in its 232-Th one. Measured the same way as the survey's widths, the
+  // two share the fit's own bias, and their ratio is the detector's change.
+  // NaN for a peak whose standard spectrum the calibration lacks, or whose
+  // fit gives no result. Only fwhmKeV, fwhmPercent and centroidKeV are set.
+  const TResolutionSample& reference() const { return _reference; }
   // Every row's energy spectrum summed (the groups together), on the
   // library's scale of 10 keV bins; the last bin holds what lies above it.
   // All 0 without rows.
@@ -70,6 +79,7 @@ class TResolutionTrack {
 
  private:
   std::vector<TResolutionSample> _groups;
+  TResolutionSample _reference;
   std::vector<double> _energySum;
 };
 

@@ -181,4 +181,14 @@ const TResolutionTrack* TRunResults::resolution(const Hooks& hooks) {
   return _resolution.get();
 }
 
+const TModelCheck* TRunResults::modelCheck(const Hooks& hooks) {
+  if (_modelCheckMade) return _modelCheck.get();
+  _modelCheckMade = true;
+  const TRowResults* results = rowResults(hooks);
+  const TResolutionTrack* track = resolution(hooks);
+  if (results == nullptr || track == nullptr) return nullptr;
+  _modelCheck = std::make_unique<TModelCheck>(*_rows, *results, *_calibration, track->groups());
+  return _modelCheck.get();
+}
+
 }  // namespace ostra

@@ -4,7 +4,7 @@
 // What a run computes once for every output that needs it: the calibration
 // of the project's first DCF text, the rows' spectra re-stabilised against it
 // (blocks and gains, the GSF file's "Stab"), each row's concentration fit, and
-// the detector's resolution hour by hour.
+// the detector's resolution and the model's fit hour by hour.
 // Each is made on first need and kept for the outputs after it, so that
 // `-o a.gsf a.geojson a.html` re-stabilises once and fits once.
 //
@@ -21,6 +21,7 @@
 #include "gammatools/gamma_tools.h"
 #include "gammatools/gsf.h"
 #include "model/veltan_project.h"
+#include "results/model_check.h"
 #include "results/resolution_track.h"
 #include "results/row_counts.h"
 #include "results/row_results.h"
@@ -68,6 +69,10 @@ class TRunResults {
   // The resolution of the re-stabilised rows' sums, hour by hour: made on
   // the first call. nullptr where restabilizedRows() is.
   const TResolutionTrack* resolution(const Hooks& hooks);
+  // The deviance of each hour's summed spectrum against its rows' fitted
+  // models (the resolution's hours): made on the first call, after the rows'
+  // fits. nullptr where restabilizedRows() is.
+  const TModelCheck* modelCheck(const Hooks& hooks);
 
   // The calibration of a DCF text that is JSON, or is JSON once deciphered
   // with the start key; nullptr otherwise, also when the JSON holds no valid
@@ -104,6 +109,8 @@ class TRunResults {
   std::unique_ptr<TRowResults> _results;
   bool _resolutionMade = false;
   std::unique_ptr<TResolutionTrack> _resolution;
+  bool _modelCheckMade = false;
+  std::unique_ptr<TModelCheck> _modelCheck;
 };
 
 }  // namespace ostra

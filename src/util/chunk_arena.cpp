@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "util/address_sanitizer.h"
+
 namespace ostra {
 namespace {
 
@@ -28,6 +30,7 @@ TChunkArena::TChunkArena() : _nextChunkSize(kFirstChunkSize) {}
 void TChunkArena::ChunkDeleter::operator()(char* chunk) const { std::free(chunk); }
 
 void* TChunkArena::allocate(size_t bytes) {
+  if (addressSanitized()) return ownBlock(bytes);
   bytes = roundUp(bytes == 0 ? 1 : bytes, kAlignment);
   _used += bytes;
   if (bytes > _left) {
@@ -57,6 +60,15 @@ char* TChunkArena::newChunk(size_t bytes) {
   _chunks.push_back(std::move(chunk));
   _reserved += size;
   return _chunks.back().get();
+}
+
+void* TChunkArena::ownBlock(size_t bytes) {
+  void* memory = nullptr;
+  if (posix_memalign(&memory, kAlignment, bytes == 0 ? 1 : bytes) != 0) throw std::bad_alloc();
+  _chunks.emplace_back(static_cast<char*>(memory));
+  _reserved += bytes;
+  _used += bytes;
+  return memory;
 }
 
 void TChunkArena::absorb(TChunkArena& other) {

@@ -11,7 +11,9 @@ namespace ostra {
 // spectra, say. Blocks are cut from large chunks, which the system is asked to
 // back with huge pages, so that filling hundreds of megabytes costs a few
 // hundred page faults instead of one per 4 KiB; nothing is freed before the
-// arena ends. One thread at a time may allocate.
+// arena ends. One thread at a time may allocate. Under AddressSanitizer each
+// block is an allocation of its own, of its exact size, so that the sanitizer
+// sees reads past its end.
 class TChunkArena {
  public:
   TChunkArena();
@@ -38,6 +40,8 @@ class TChunkArena {
   using Chunk = std::unique_ptr<char, ChunkDeleter>;
 
   char* newChunk(size_t bytes);
+  // A block of exactly `bytes` bytes in a chunk of its own.
+  void* ownBlock(size_t bytes);
 
   std::vector<Chunk> _chunks;
   char* _next = nullptr;

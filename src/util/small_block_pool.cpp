@@ -5,14 +5,13 @@
 #include <cstdlib>
 #include <new>
 
+#include "util/address_sanitizer.h"
+
 namespace ostra {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPooled = true;
-#else
-constexpr bool kPooled = true;
-#endif
+// Under AddressSanitizer every block is the sanitizer's own allocation.
+constexpr bool kPooled = !addressSanitized();
 
 constexpr size_t kHugePage = size_t{2} << 20;
 

@@ -71,7 +71,7 @@ TEST(FrontEnd, RefusesToStartWithAClearMessage) {
   const Case cases[] = {
       {{dir + "nothing*.json"}, "No files to process.\n"},
       {{"-o", "a.CSV"},
-       "Invalid output format. *.gsf, *.dvp, *.csv, *.gpx, *.geojson and *.html are allowed.\n"
+       "Invalid output format. *.csv, *.dvp, *.gsf, *.gpx, *.geojson and *.html are allowed.\n"
        "No files to process.\n"},
       {{kFixtures + "a.json", "-o", dir + "missing/x.csv"}, "Output directory does not exist.\n"},
       {{kFixtures + "a.json", "-t", dir + "nope.parser", "-q", "-o", dir + "missing/x.csv"},
@@ -93,9 +93,10 @@ TEST(FrontEnd, ConvertsASurveyWithTheConsoleOutputOfEveryStage) {
   const std::string dir = freshOutputDir("survey");
   const Outcome result = runFrontEnd({kFixtures + "?.json", "-o", dir + "x.csv", "-l"});
   EXPECT_EQ(result.output, std::string(kDefaultTemplateNotice) +
-                               "Importing 2 file(s)...\r\n0.0%\r50.0%\r100.0%"
+                               // A file's errors come before the progress that says it is done.
+                               "Importing 2 file(s)...\r\n0.0%\r50.0%"
                                "\rError: Unknown data on line 8 of file b.json.\n"
-                               "\r100.0%\r\n\n"
+                               "\r100.0%\r100.0%\r\n\n"
                                "Sensors found on import:\n - SPECTRO_2878\n - GPS_external\n\n"
                                "Synchronizing...\r\n0.0%\r100.0%\r\n\n"
                                "Exporting to x.csv...\r\n0.0%\r100.0%\r\n\n");

@@ -7,6 +7,7 @@
 
 #include "export/export_test_support.h"
 #include "util/manual_clock.h"
+#include "util/raised_kind.h"
 
 namespace ostra {
 namespace {
@@ -27,6 +28,7 @@ class ProbeExporter : public TExporterGeneric {
   using TExporterGeneric::isExportable;
   using TExporterGeneric::isSetExported;
   using TExporterGeneric::notifyProgress;
+  using TExporterGeneric::reportExportFailure;
 
  protected:
   void Execute() override {
@@ -84,9 +86,9 @@ TEST(ExporterGeneric, MeasurementFilterByRequiredQuantitiesAndSets) {
     ProbeExporter exporter(p.project);
     exporter.requiredQuantities() = cases[c].required;
     exporter.exportedSets() = cases[c].sets;
-    const std::vector<bool> exportable = {
-        exporter.isExportable(empty), exporter.isExportable(rawSpectrum),
-        exporter.isExportable(rawSpectrumSyncedLat), exporter.isExportable(latOnly)};
+    const std::vector<bool> exportable = {exporter.isExportable(empty), exporter.isExportable(rawSpectrum),
+                                          exporter.isExportable(rawSpectrumSyncedLat),
+                                          exporter.isExportable(latOnly)};
     EXPECT_EQ(exportable, cases[c].exportable) << "case " << c;
   }
 }
@@ -133,6 +135,46 @@ TEST(ExporterGeneric, ExceptionEscapingTheBodyIsReportedAsError) {
   const ExportResult result = runExport(exporter, "x");
   EXPECT_EQ(result.errors, (std::vector<std::string>{"Writing to file x failed."}));
   EXPECT_TRUE(result.terminated);
+}
+
+// Only a write that failed is reported as one; a fault of the tool's own
+// that stops an export keeps its message and its kind.
+TEST(ExporterGeneric, ExportFailuresKeepTheirKind) {
+  struct Case {
+    TErrorKind raised;
+    std::string message;
+    TErrorKind reported;
+  };
+  const Case cases[] = {
+      {TErrorKind::ekFailedWrite, "Writing to file out.geojson failed. No space left on device.",
+       TErrorKind::ekFailedWrite},
+      {TErrorKind::ekInternalFault, "No space left on device.", TErrorKind::ekInternalFault},
+      {TErrorKind::ekRefusedRun, "No space left on device.", TErrorKind::ekRefusedRun},
+      // Whatever stopped it, the file is not what was asked for.
+      {TErrorKind::ekBadInput, "No space left on device.", TErrorKind::ekFailedWrite},
+  };
+  for (const Case& c : cases) {
+    TVeltanProject project;
+    ProbeExporter* self = nullptr;
+    ProbeExporter exporter(project, [&] {
+      try {
+        throw OstraError("No space left on device.", c.raised);
+      } catch (const OstraError& error) {
+        self->reportExportFailure(error);
+      }
+    });
+    self = &exporter;
+    std::vector<TErrorKind> kinds;
+    std::vector<std::string> messages;
+    exporter.setOnError([&](TExporterGeneric&, const std::string& message, TErrorKind kind) {
+      messages.push_back(message);
+      kinds.push_back(kind);
+    });
+    exporter.start("/some/folder/out.geojson");
+    exporter.waitFor();
+    EXPECT_EQ(messages, std::vector<std::string>{c.message});
+    EXPECT_EQ(kinds, std::vector<TErrorKind>{c.reported});
+  }
 }
 
 }  // namespace

@@ -69,6 +69,35 @@ TEST(TLineReader, RewindStartsAgainAfterTheMark) {
   EXPECT_EQ(line, "one");
 }
 
+// A file's progress is told by how far its lines reach, not by what the
+// buffer has read ahead: a small file is read whole with its first line.
+// The last line tells whether it had a line end.
+TEST(TLineReader, PositionFollowsTheLinesHandedOut) {
+  struct Case {
+    std::string bytes;
+    std::vector<int64_t> positions;  // after each line
+    bool unended;
+  };
+  const Case cases[] = {
+      {"one\ntwo\n", {4, 8}, false},
+      {"one\r\ntwo\r\n", {4, 9}, false},  // the LF after a CR is taken with the next line
+      {"one\n\n{\"cut", {4, 5, 10}, true},
+      {"\xEF\xBB\xBF" "one\ntwo", {7, 10}, true},
+      {std::string("\xFF\xFE" "a\0\n\0b\0", 8), {6, 8}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    TLineReader reader;
+    ASSERT_TRUE(reader.open(writeFile("position.txt", c.bytes)));
+    std::vector<int64_t> positions;
+    std::string line;
+    while (reader.readLine(line)) positions.push_back(reader.position());
+    EXPECT_EQ(positions, c.positions);
+    EXPECT_EQ(reader.position(), reader.size());
+    EXPECT_EQ(reader.lastLineUnended(), c.unended);
+  }
+}
+
 TEST(TLineReader, MissingFileDoesNotOpen) {
   TLineReader reader;
   EXPECT_FALSE(reader.open(::testing::TempDir() + "no/such/file"));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gammatools/text_cipher.h"
 #include "parser/ostra_parser.h"
 
 namespace ostra {
@@ -256,6 +257,33 @@ TEST(FileImport, MessagesKeepTheOrderOfTheFiles) {
     expected.push_back(file + ": 6");
   }
   EXPECT_EQ(outcome.told, expected);
+}
+
+// A file's errors come before the progress that says it is done, however
+// small it is (its reader takes it whole with its first line), and whether
+// it is read in its place or ahead on another thread.
+TEST(FileImport, AFilesErrorsComeBeforeTheProgressThatEndsIt) {
+  Case c{"the second file is enciphered from its second line on", {}};
+  c.files.push_back(surveyFile(0, 3));
+  c.files.push_back(Lines{kSystem, encryptText(kCalibration, kCipherKeys[0])} + surveyFile(3, 3));
+  const std::vector<std::string> paths = writeFiles(c);
+  for (const int32_t threads : {1, 2}) {
+    SCOPED_TRACE(threads);
+    TOstraParser parser;
+    parser.setWaitForThreads(true);
+    parser.setThreadCount(threads);
+    parser.setReadAheadBytes(0);
+    std::vector<std::string> told;
+    parser.setOnError([&told](TOstraParser&, const std::string& msg, TErrorKind) { told.push_back(msg); });
+    parser.setOnProgress([&told](TOstraParser&, float progress) {
+      if (progress == 1.0f) told.push_back("done");
+    });
+    for (const std::string& path : paths) parser.addFile(path);
+    parser.importFiles();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), "The file AFilesErrorsComeBeforeTheProgressThatEndsIt_1.json is encrypted and will be "
+                            "skipped.");
+  }
 }
 
 }  // namespace

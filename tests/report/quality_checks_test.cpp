@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -44,10 +45,11 @@ TReportData soundSurvey() {
   data.calibration = "NaI 4l";
   data.blocksAccepted = 10;
   data.temperatureUnit = "°C";
-  data.calibratedFwhmPercent[0] = 4.7;
-  data.calibratedFwhmPercent[1] = 3.5;
+  data.referenceFwhmPercent[0] = 4.7;
+  data.referenceFwhmPercent[1] = 3.5;
   data.resolution = {{kStart, kStart + 300 * kSecond, {4.7, 3.5}},
                      {kStart + 301 * kSecond, kStart + 599 * kSecond, {4.8, 3.6}}};
+  data.modelCheck = {{kStart, kStart + 300 * kSecond, 0.9}, {kStart + 301 * kSecond, kStart + 599 * kSecond, 1.0}};
   return data;
 }
 
@@ -71,8 +73,9 @@ TEST(QualityChecksTest, ASoundSurveyPassesEveryCheck) {
        {"Spectra exported", "GPS outages", "Spectra without a position", "GPS satellites", "GPS hDOP",
         "Gaps between spectra", "Paused time", "Gain drift", "Largest gain step",
         "Re-stabilisation blocks rejected", "Resolution at 1461 keV (40-K)",
-        "Resolution at 2615 keV (208-Tl)", "Resolution change over the day", "Dead time", "Count-rate spikes",
-        "Detector temperature", "Files aborted"}) {
+        "Resolution at 2615 keV (208-Tl)", "Resolution change over the day", "Fit of the hours' sum spectra",
+        "Dead time", "Count-rate spikes", "Detector temperature", "Files aborted", "Repeated spectra",
+        "Files ending in an incomplete line"}) {
     const TQualityVerdict* verdict = find(verdicts, check);
     ASSERT_NE(verdict, nullptr) << check;
     EXPECT_EQ(verdict->status, TCheckStatus::csPass) << check << ": " << verdict->shown;
@@ -123,7 +126,12 @@ void dropRows(TReportData& data, double from, double to) {
 
 const Trouble kTroubles[] = {
     {"GpsOutage", [](TReportData& d) { dropGps(d, 100, 220); }, "GPS outages", TCheckStatus::csWarn,
-     "2020-01-01T12:01:39Z to 2020-01-01T12:03:40Z (2 min 00 s)"},
+     "2020-01-01T12:01:39Z to 2020-01-01T12:03:40Z (2 min 00 s), 121 spectra"},
+    // A receiver's everyday holes of a few seconds are listed, not warned of.
+    {"ShortGpsOutage", [](TReportData& d) { dropGps(d, 100, 104.5); }, "GPS outages", TCheckStatus::csPass,
+     "short: 2020-01-01T12:01:39Z to 2020-01-01T12:01:44Z (4.80 s), 5 spectra"},
+    {"GpsOutageOfElevenSeconds", [](TReportData& d) { dropGps(d, 100, 110.5); }, "GPS outages",
+     TCheckStatus::csWarn, "1 outage longer than 10.0 s, longest 10.8 s"},
     {"NoGps", [](TReportData& d) { d.gpsTimes.clear(); }, "GPS outages", TCheckStatus::csFail,
      "no GPS reading at all"},
     {"SomeRowsWithoutPosition", [](TReportData& d) { d.rows[5].latitude = NAN; },
@@ -163,8 +171,23 @@ const Trouble kTroubles[] = {
        d.blocksRejected = 3;
      },
      "Re-stabilisation blocks rejected", TCheckStatus::csFail, "3 of 3 blocks"},
-    {"BroadPeak", [](TReportData& d) { d.resolution[1].fwhmPercent[0] = 6.1; },
-     "Resolution at 1461 keV (40-K)", TCheckStatus::csWarn, "4.7 – 6.1 %"},
+    {"BroadPeak", [](TReportData& d) { d.resolution[1].fwhmPercent[0] = 5.6; },
+     "Resolution at 1461 keV (40-K)", TCheckStatus::csWarn, "4.7 – 5.6 %"},
+    {"DetectorGoneBad", [](TReportData& d) { d.resolution[1].fwhmPercent[0] = 6.2; },
+     "Resolution at 1461 keV (40-K)", TCheckStatus::csFail, "4.7 – 6.2 % FWHM, 1.32 times the calibration's"},
+    {"ModelDoesNotFit", [](TReportData& d) { d.modelCheck[1].deviancePerDof = 40; },
+     "Fit of the hours' sum spectra", TCheckStatus::csFail, "0.9 – 40"},
+    {"SpectraTwice",
+     [](TReportData& d) {
+       const std::vector<TReportRow> rows = d.rows;
+       d.rows.insert(d.rows.end(), rows.begin(), rows.end());
+       std::stable_sort(d.rows.begin(), d.rows.end(),
+                        [](const TReportRow& a, const TReportRow& b) { return a.time < b.time; });
+       d.files.push_back({"day (1).json", 3000, {}, kStart, kStart + 600 * kSecond});
+     },
+     "Repeated spectra", TCheckStatus::csFail, "day.json and day (1).json overlap"},
+    {"FileCutOff", [](TReportData& d) { d.files[0].incompleteLastLine = true; },
+     "Files ending in an incomplete line", TCheckStatus::csWarn, "day.json"},
     {"ResolutionChanges", [](TReportData& d) { d.resolution[1].fwhmPercent[1] = 3.9; },
      "Resolution change over the day", TCheckStatus::csWarn, "11.4 %"},
     {"PeakWithoutFit",

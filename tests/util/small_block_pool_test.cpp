@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "util/address_sanitizer.h"
 #include "util/chunk_arena.h"
 
 namespace ostra {
@@ -108,6 +109,41 @@ TEST(TChunkArena, CutsAlignedBlocksThatStayApart) {
   EXPECT_GE(arena.reserved(), (size_t{7} << 20));
   arena.clear();
   EXPECT_EQ(arena.reserved(), 0u);
+}
+
+// In the sanitizer build the pools must not hide their blocks from it: a
+// block read past its end or after its release is reported, as a block of
+// the system allocator would be. Elsewhere there is nothing to check.
+class PooledBlocksUnderTheSanitizer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!addressSanitized()) GTEST_SKIP() << "not an AddressSanitizer build";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
+  // Reads a byte through a pointer the compiler cannot see through.
+  static unsigned char read(const unsigned char* byte) {
+    const unsigned char* volatile through = byte;
+    return *through;
+  }
+};
+
+TEST_F(PooledBlocksUnderTheSanitizer, ReportsReadsPastTheEndAndAfterRelease) {
+  TSmallBlockPool& pool = TSmallBlockPool::instance();
+  for (size_t bytes : {size_t{8}, size_t{40}, TSmallBlockPool::kLargestBlock}) {
+    SCOPED_TRACE(bytes);
+    auto* block = static_cast<unsigned char*>(pool.allocate(bytes));
+    EXPECT_DEATH(read(block + bytes), "heap-buffer-overflow");
+    pool.release(block, bytes);
+    EXPECT_DEATH(read(block), "heap-use-after-free");
+  }
+}
+
+TEST_F(PooledBlocksUnderTheSanitizer, ReportsReadsPastAnArenaBlock) {
+  TChunkArena arena;
+  arena.allocate(24);
+  auto* block = static_cast<unsigned char*>(arena.allocate(40));
+  arena.allocate(24);
+  EXPECT_DEATH(read(block + 40), "heap-buffer-overflow");
 }
 
 }  // namespace

@@ -18,17 +18,16 @@ constexpr GammaLine kPotassiumLines[] = {{1460.8, 0.1066}};
 
 // The first line is radium-226's; all others are those of radon's daughters
 // Pb-214 and Bi-214, which the radon component shares.
-constexpr GammaLine kUraniumLines[] = {
-    {186.2, 0.036},  {242.0, 0.073},  {295.2, 0.184},  {351.9, 0.356},  {609.3, 0.455},
-    {665.5, 0.015},  {768.4, 0.049},  {934.1, 0.031},  {1120.3, 0.149}, {1238.1, 0.058},
-    {1377.7, 0.040}, {1408.0, 0.024}, {1509.2, 0.021}, {1729.6, 0.029}, {1764.5, 0.153},
-    {1847.4, 0.020}, {2118.6, 0.012}, {2204.1, 0.049}, {2447.9, 0.015}};
+constexpr GammaLine kUraniumLines[] = {{186.2, 0.036},  {242.0, 0.073},  {295.2, 0.184},  {351.9, 0.356},
+                                       {609.3, 0.455},  {665.5, 0.015},  {768.4, 0.049},  {934.1, 0.031},
+                                       {1120.3, 0.149}, {1238.1, 0.058}, {1377.7, 0.040}, {1408.0, 0.024},
+                                       {1509.2, 0.021}, {1729.6, 0.029}, {1764.5, 0.153}, {1847.4, 0.020},
+                                       {2118.6, 0.012}, {2204.1, 0.049}, {2447.9, 0.015}};
 
 constexpr GammaLine kThoriumLines[] = {
-    {238.6, 0.436}, {270.2, 0.035}, {300.1, 0.033}, {338.3, 0.113}, {463.0, 0.044},
-    {510.8, 0.081}, {583.2, 0.306}, {727.3, 0.067}, {763.1, 0.018}, {794.9, 0.043},
-    {860.6, 0.045}, {911.2, 0.258}, {964.8, 0.050}, {969.0, 0.158}, {1588.2, 0.032},
-    {1620.5, 0.015}, {2614.5, 0.359}};
+    {238.6, 0.436}, {270.2, 0.035}, {300.1, 0.033},  {338.3, 0.113},  {463.0, 0.044}, {510.8, 0.081},
+    {583.2, 0.306}, {727.3, 0.067}, {763.1, 0.018},  {794.9, 0.043},  {860.6, 0.045}, {911.2, 0.258},
+    {964.8, 0.050}, {969.0, 0.158}, {1588.2, 0.032}, {1620.5, 0.015}, {2614.5, 0.359}};
 
 // How the photons of a source reach the crystal.
 struct Geometry {
@@ -76,48 +75,54 @@ constexpr int kSubSamples = 4;  // density samples per keV
 constexpr double kElectronMassKeV = 511.0;
 constexpr double kFwhmToSigma = 1.0 / 2.3548200450309493;
 
-double sigmaAt(double energyKeV) {
-  return SpectrumModel::resolutionFwhm(std::max(energyKeV, 1.0)) * kFwhmToSigma;
-}
+// The resolution the tables are drawn with: the model's FWHM times `factor`
+// at every energy. A factor of 1 multiplies exactly, so the healthy detector's
+// tables are the same with or without it.
+struct Resolution {
+  double factor;
+
+  double sigmaAt(double energyKeV) const {
+    return factor * SpectrumModel::resolutionFwhm(std::max(energyKeV, 1.0)) * kFwhmToSigma;
+  }
+};
 
 // The discriminator of the MCA: nothing is counted below about 28 keV.
 double threshold(double energyKeV) { return 1.0 / (1.0 + std::exp(-(energyKeV - 28.0) / 4.0)); }
 
 // 1 well below `edge`, 0 well above, blurred by the detector resolution there.
-double fallingEdge(double energyKeV, double edge) {
-  return 0.5 * std::erfc((energyKeV - edge) / (std::sqrt(2.0) * sigmaAt(edge)));
+double fallingEdge(double energyKeV, double edge, const Resolution& resolution) {
+  return 0.5 * std::erfc((energyKeV - edge) / (std::sqrt(2.0) * resolution.sigmaAt(edge)));
 }
 
-double photopeak(double energyKeV, double lineKeV) {
-  const double z = (energyKeV - lineKeV) / sigmaAt(lineKeV);
+double photopeak(double energyKeV, double lineKeV, const Resolution& resolution) {
+  const double z = (energyKeV - lineKeV) / resolution.sigmaAt(lineKeV);
   return std::abs(z) > 8.0 ? 0.0 : std::exp(-0.5 * z * z);
 }
 
 // Single Compton scattering in the crystal, rising towards the Compton edge,
 // plus a low plateau of multiple scattering between the edge and the peak.
-double comptonContinuum(double energyKeV, double lineKeV) {
+double comptonContinuum(double energyKeV, double lineKeV, const Resolution& resolution) {
   const double x = 2.0 * lineKeV / kElectronMassKeV;
   const double comptonEdge = lineKeV * x / (1.0 + x);
   const double r = energyKeV / comptonEdge;
-  const double single = (1.0 + r * r) * fallingEdge(energyKeV, comptonEdge);
-  const double multiple =
-      std::max(0.0, fallingEdge(energyKeV, lineKeV) - fallingEdge(energyKeV, comptonEdge));
+  const double single = (1.0 + r * r) * fallingEdge(energyKeV, comptonEdge, resolution);
+  const double multiple = std::max(
+      0.0, fallingEdge(energyKeV, lineKeV, resolution) - fallingEdge(energyKeV, comptonEdge, resolution));
   return (single + 0.25 * multiple) * threshold(energyKeV);
 }
 
 // Photons scattered in the ground and the air before they reach the crystal:
 // a continuum rising towards low energies, with the backscatter hump.
-double scatteredContinuum(double energyKeV, double lineKeV, double falloff) {
+double scatteredContinuum(double energyKeV, double lineKeV, double falloff, const Resolution& resolution) {
   const double backscatter = lineKeV / (1.0 + 2.0 * lineKeV / kElectronMassKeV);
   const double hump = (energyKeV - backscatter) / (0.15 * backscatter + 10.0);
   const double body = std::exp(-energyKeV / (falloff * lineKeV + 40.0)) + 0.08;
-  return (body * fallingEdge(energyKeV, 0.97 * lineKeV) + 0.6 * std::exp(-0.5 * hump * hump)) *
+  return (body * fallingEdge(energyKeV, 0.97 * lineKeV, resolution) + 0.6 * std::exp(-0.5 * hump * hump)) *
          threshold(energyKeV);
 }
 
 double backgroundDensity(double energyKeV) {
-  return (std::exp(-energyKeV / 180.0) + 0.05 * std::exp(-energyKeV / 1500.0) + 0.004) *
-         threshold(energyKeV);
+  return (std::exp(-energyKeV / 180.0) + 0.05 * std::exp(-energyKeV / 1500.0) + 0.004) * threshold(energyKeV);
 }
 
 // Samples `shape` at the midpoints of the fine grid and adds it to `density`
@@ -135,7 +140,7 @@ void addShape(std::vector<double>& density, double weight, Shape shape) {
 }
 
 // Density of component c on the fine grid, unnormalised.
-std::vector<double> componentDensity(const ComponentSource& source) {
+std::vector<double> componentDensity(const ComponentSource& source, const Resolution& resolution) {
   std::vector<double> density(static_cast<size_t>(SpectrumModel::kMaxEnergyKeV) * kSubSamples);
   if (source.firstLine == nullptr) {
     addShape(density, 1.0, backgroundDensity);
@@ -147,19 +152,21 @@ std::vector<double> componentDensity(const ComponentSource& source) {
     const double weight = line->yield * std::pow(e0 / 662.0, geometry.fluxExponent);
     const double peakShare = std::clamp(0.5 * std::sqrt(662.0 / e0), 0.15, 0.85);
     const double direct = weight * geometry.unscatteredShare;
-    addShape(density, direct * peakShare, [e0](double e) { return photopeak(e, e0); });
-    addShape(density, direct * (1.0 - peakShare), [e0](double e) { return comptonContinuum(e, e0); });
+    addShape(density, direct * peakShare, [&](double e) { return photopeak(e, e0, resolution); });
+    addShape(density, direct * (1.0 - peakShare),
+             [&](double e) { return comptonContinuum(e, e0, resolution); });
     addShape(density, weight * (1.0 - geometry.unscatteredShare),
-             [e0, &geometry](double e) { return scatteredContinuum(e, e0, geometry.scatterFalloff); });
+             [&](double e) { return scatteredContinuum(e, e0, geometry.scatterFalloff, resolution); });
   }
   return density;
 }
 
 }  // namespace
 
-SpectrumModel::SpectrumModel() : cumulative_(kMaxEnergyKeV + 1, Amounts{}) {
+SpectrumModel::SpectrumModel(double resolutionFactor) : cumulative_(kMaxEnergyKeV + 1, Amounts{}) {
+  const Resolution resolution{resolutionFactor};
   for (int c = 0; c < kComponents; ++c) {
-    const std::vector<double> density = componentDensity(kComponentSources[c]);
+    const std::vector<double> density = componentDensity(kComponentSources[c], resolution);
     double sum = 0.0;
     for (int e = 0; e < kMaxEnergyKeV; ++e) {
       for (int s = 0; s < kSubSamples; ++s) sum += density[e * kSubSamples + s];
@@ -204,8 +211,8 @@ double SpectrumModel::mixedCumulative(const Amounts& amounts, double energyKeV) 
   return sum;
 }
 
-void SpectrumModel::expectedChannelCounts(const Amounts& amounts, double liveTime,
-                                          const EnergyScale& scale, std::vector<double>& out) const {
+void SpectrumModel::expectedChannelCounts(const Amounts& amounts, double liveTime, const EnergyScale& scale,
+                                          std::vector<double>& out) const {
   double below = mixedCumulative(amounts, scale.edge(0) * kBinWidthKeV);
   for (size_t k = 0; k < out.size(); ++k) {
     const double upTo = mixedCumulative(amounts, scale.edge(static_cast<int>(k) + 1) * kBinWidthKeV);

@@ -55,15 +55,19 @@ class SpectrumModel {
   using Amounts = std::array<double, kComponents>;
   using EnergySpectrum = std::array<float, kEnergyBins>;
 
-  // Builds the tables (a few milliseconds).
-  SpectrumModel();
+  // Builds the tables (a few milliseconds) of a detector whose photopeaks are
+  // `resolutionFactor` times as wide as resolutionFwhm gives: 1 for a healthy
+  // detector, more for one gone bad. Everything the detector blurs, the
+  // Compton edges too, is blurred alike; each component's count rate stays.
+  explicit SpectrumModel(double resolutionFactor = 1.0);
 
   // Short name and nuclide code of component c: "K40" 19040, "U238" 92238,
   // "Th232" 90232, "Cosmics" 99001, "Rn222" 88222.
   static std::string_view componentName(int c);
   static int32_t nuclideCode(int c);
 
-  // Full width at half maximum of a photopeak at `energyKeV`, keV.
+  // Full width at half maximum of a photopeak at `energyKeV` of the healthy
+  // detector (factor 1), keV: what its calibration states.
   static double resolutionFwhm(double energyKeV);
 
   // Counts per second of one unit of component c in energy bin j (10*j to

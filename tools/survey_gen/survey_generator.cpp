@@ -63,6 +63,15 @@ void appendTruth(OutputFile& file, int64_t time, double value, int decimals) {
   file.endLine();
 }
 
+// Writes `to` with the bytes of `from`, replacing it.
+void copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code error;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
+  if (error) {
+    throw OstraError("Cannot write " + to.string() + ": " + error.message(), TErrorKind::ekFailedWrite);
+  }
+}
+
 }  // namespace
 
 SurveyGenerator::SurveyGenerator(SurveyOptions options)
@@ -77,12 +86,20 @@ SurveyGenerator::SurveyGenerator(SurveyOptions options)
       gpsRandom_(options_.seed, kGpsStream),
       depthRandom_(options_.seed, kDepthStream),
       expected_(static_cast<size_t>(options_.channels)),
-      counts_(static_cast<size_t>(options_.channels)) {}
+      counts_(static_cast<size_t>(options_.channels)) {
+  if (options_.peakBroadening != 1.0) broadenedModel_.emplace(options_.peakBroadening);
+}
 
 std::string SurveyGenerator::dataFileName(int index) {
   std::string number = std::to_string(index + 1);
   if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
   return "survey_" + number + ".json";
+}
+
+std::string SurveyGenerator::copyFileName(int index) {
+  std::string name = dataFileName(index);
+  name.insert(name.rfind('.'), " (1)");
+  return name;
 }
 
 std::string SurveyGenerator::calibration() const {
@@ -121,7 +138,8 @@ void SurveyGenerator::run() {
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) {
-    throw OstraError("Cannot create folder " + options_.outputDir + ": " + error.message(), TErrorKind::ekFailedWrite);
+    throw OstraError("Cannot create folder " + options_.outputDir + ": " + error.message(),
+                     TErrorKind::ekFailedWrite);
   }
 
   OutputFile gains((folder / "true_gain.csv").string());
@@ -143,6 +161,7 @@ void SurveyGenerator::run() {
   }
   gains.close();
   if (radon) radon->close();
+  if (options_.duplicateFirstFile) copyFile(folder / dataFileName(0), folder / copyFileName(0));
 
   if (!options_.templateFile.empty()) {
     OutputFile parser(options_.templateFile);
@@ -223,12 +242,18 @@ void SurveyGenerator::applyLayout(std::string& text, size_t start, int64_t id) c
   if (!options_.layout.isDefault()) relayoutMeasurementLine(text, start, options_.layout, id);
 }
 
+double SurveyGenerator::gainOf(int64_t index, double seconds) const {
+  const double gain = scene_.gainAt(seconds);
+  if (!options_.gainStep || index < options_.gainStep->fromSpectrum) return gain;
+  return gain * (1.0 + options_.gainStep->percent / 100.0);
+}
+
 void SurveyGenerator::writeSpectrum(OutputFile& out, int64_t number, int64_t time, int64_t realMs,
                                     const TruthFiles& truth) {
   const double realTime = static_cast<double>(realMs) / 1000.0;
   const double middle = surveySeconds(time) - realTime / 2.0;
   const TrackPoint where = track_.at(middle);
-  const double gain = scene_.gainAt(middle);
+  const double gain = gainOf(spectraWritten_++, middle);
   // The calibration's gain refers to 512 channels; finer channels are narrower.
   const EnergyScale scale{0.0, gain * 512.0 / options_.channels, 0.0};
   SpectrumModel::Amounts amounts = scene_.amountsAt(where.east, where.north);
@@ -238,7 +263,8 @@ void SurveyGenerator::writeSpectrum(OutputFile& out, int64_t number, int64_t tim
   // Counts per second of live time of this detector: `detector` seconds of
   // the model's crystal. Multiplying by 1 is exact, so default surveys keep
   // their counts.
-  model_.expectedChannelCounts(amounts, options_.detector, scale, expected_);
+  const SpectrumModel& drawn = broadenedModel_ ? *broadenedModel_ : model_;
+  drawn.expectedChannelCounts(amounts, options_.detector, scale, expected_);
   double rate = 0.0;
   for (double e : expected_) rate += e;
   const double liveTime = std::round(realTime / (1.0 + rate * kDeadTimePerCount) * 1000.0) / 1000.0;
@@ -257,8 +283,8 @@ void SurveyGenerator::writeGpsFix(OutputFile& out, int64_t time, int64_t fixTime
   const TrackPoint where = track_.at(seconds);
   const double innovation = std::sqrt(1.0 - kGpsErrorCorrelation * kGpsErrorCorrelation);
   for (int axis = 0; axis < 3; ++axis) {
-    gpsError_[axis] = kGpsErrorCorrelation * gpsError_[axis] +
-                      innovation * kGpsErrorMetres[axis] * gpsRandom_.normal();
+    gpsError_[axis] =
+        kGpsErrorCorrelation * gpsError_[axis] + innovation * kGpsErrorMetres[axis] * gpsRandom_.normal();
   }
   const double east = where.east + gpsError_[0];
   const double north = where.north + gpsError_[1];

@@ -9,8 +9,11 @@
 //                        all sensors in order of time: a spectrum about every
 //                        second, a GPS fix every 200 ms, a depth reading every
 //                        second, and pause markers around some of the turns.
+//   survey_001 (1).json  with the duplicate option only: a copy of the first
+//                        data file, as a file manager names it.
 //   true_gain.csv        "timestamp_ms,a1": the gain each spectrum was drawn
-//                        with, on the calibration's 512-channel scale.
+//                        with (a gain step included), on the calibration's
+//                        512-channel scale.
 //   true_radon.csv       "timestamp_ms,radon": with the radon option only, the
 //                        radon in the air (Bq/m^3) each spectrum was drawn with.
 //
@@ -18,8 +21,11 @@
 // meanwhile. The output depends only on the options (the seed included).
 // Measurement lines and markers are written in the options' layout; another
 // layout changes their text only, not the draws, the times or the values.
+// A broadening of the peaks changes the spectra only: the calibration stays
+// that of the healthy detector.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +52,8 @@ class SurveyGenerator {
 
   // "survey_001.json" for index 0.
   static std::string dataFileName(int index);
+  // "survey_001 (1).json" for index 0: the name a file manager gives a copy.
+  static std::string copyFileName(int index);
 
  private:
   struct Marker {
@@ -71,13 +79,19 @@ class SurveyGenerator {
   // Rewrites the measurement line or marker that takes up `text` from `start`
   // in the layout of the options; "id" `id` when it is 0 or more.
   void applyLayout(std::string& text, size_t start, int64_t id) const;
+  // The gain the survey's spectrum `index` (from 0, over all files) is drawn
+  // with, its accumulation centred `seconds` after the survey start.
+  double gainOf(int64_t index, double seconds) const;
   // Writes the spectrum `number` of its recording (from 0), stamped `time`.
   void writeSpectrum(OutputFile& out, int64_t number, int64_t time, int64_t realMs, const TruthFiles& truth);
   void writeGpsFix(OutputFile& out, int64_t time, int64_t fixTime);
   void writeDepth(OutputFile& out, int64_t time);
 
   SurveyOptions options_;
-  SpectrumModel model_;
+  SpectrumModel model_;  // the healthy detector's, which the calibration describes
+  // With broadened peaks only, its tables taking about 0.1 s to build: the
+  // model the spectra are drawn from instead.
+  std::optional<SpectrumModel> broadenedModel_;
   SurveyScene scene_;
   SurveyTrack track_;
   SensorDescription spectrometer_;
@@ -88,6 +102,7 @@ class SurveyGenerator {
   RandomSource gpsRandom_;
   RandomSource depthRandom_;
   double gpsError_[3] = {0.0, 0.0, 0.0};  // east, north, up; metres
+  int64_t spectraWritten_ = 0;            // in all files so far
   std::vector<double> expected_;
   std::vector<uint32_t> counts_;
 };

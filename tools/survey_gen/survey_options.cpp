@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace ostra {
 namespace {
@@ -10,12 +11,26 @@ constexpr int32_t kMaxSpectra = 10'000'000;
 constexpr int32_t kMaxFiles = 999;
 constexpr double kMinDetector = 0.05;
 constexpr double kMaxDetector = 10.0;
+constexpr double kMaxBroadening = 4.0;
+constexpr double kMaxGainStepPercent = 50.0;
 
 template <typename Number>
 bool readNumber(const std::string& text, Number& value) {
   const char* end = text.data() + text.size();
   const auto result = std::from_chars(text.data(), end, value);
   return result.ec == std::errc() && result.ptr == end;
+}
+
+// "S:P": the survey's spectrum the step starts at and the change in percent.
+bool readGainStep(const std::string& text, std::optional<GainStep>& step) {
+  const size_t colon = text.find(':');
+  GainStep read;
+  if (colon == std::string::npos || !readNumber(text.substr(0, colon), read.fromSpectrum) ||
+      !readNumber(text.substr(colon + 1), read.percent)) {
+    return false;
+  }
+  step = read;
+  return true;
 }
 
 std::string checked(const SurveyOptions& o) {
@@ -27,6 +42,15 @@ std::string checked(const SurveyOptions& o) {
   // Written so that NaN fails too.
   if (!(o.detector >= kMinDetector && o.detector <= kMaxDetector)) {
     return "--detector must lie between 0.05 and 10.";
+  }
+  if (!(o.peakBroadening >= 1.0 && o.peakBroadening <= kMaxBroadening)) {
+    return "--broaden must lie between 1 and 4.";
+  }
+  if (o.gainStep && (o.gainStep->fromSpectrum < 0 || o.gainStep->fromSpectrum >= o.spectra)) {
+    return "--gain-step must start at a spectrum of the survey, from 0 to one less than --spectra.";
+  }
+  if (o.gainStep && !(std::abs(o.gainStep->percent) <= kMaxGainStepPercent)) {
+    return "--gain-step must change the gain by -50 to 50 percent.";
   }
   const auto& order = o.layout.order;
   if (!o.layout.ids && std::find(order.begin(), order.end(), LineLayout::Member::kId) != order.end()) {
@@ -69,9 +93,14 @@ ParsedCommandLine parseSurveyCommandLine(const std::vector<std::string>& args) {
       o.layout.spaces = true;
       continue;
     }
+    if (arg == "--duplicate") {
+      o.duplicateFirstFile = true;
+      continue;
+    }
     const bool takesValue = arg == "--spectra" || arg == "--channels" || arg == "--files" ||
-                            arg == "--seed" || arg == "-o" || arg == "--output" ||
-                            arg == "--template" || arg == "--detector" || arg == "--member-order";
+                            arg == "--seed" || arg == "-o" || arg == "--output" || arg == "--template" ||
+                            arg == "--detector" || arg == "--member-order" || arg == "--broaden" ||
+                            arg == "--gain-step";
     if (!takesValue) {
       parsed.error = "Unknown option " + arg + ".";
       return parsed;
@@ -87,11 +116,20 @@ ParsedCommandLine parseSurveyCommandLine(const std::vector<std::string>& args) {
     if (arg == "--files") ok = readNumber(value, o.files);
     if (arg == "--seed") ok = readNumber(value, o.seed);
     if (arg == "--detector") ok = readNumber(value, o.detector);
+    if (arg == "--broaden") ok = readNumber(value, o.peakBroadening);
     if (arg == "-o" || arg == "--output") o.outputDir = value;
     if (arg == "--template") o.templateFile = value;
     if (arg == "--member-order" && !readMemberOrder(value, o.layout.order)) {
-      parsed.error = "--member-order needs eID, v and vT, and may add id, each once and separated by commas, not " +
-                     value + ".";
+      parsed.error =
+          "--member-order needs eID, v and vT, and may add id, each once and separated by commas, not " +
+          value + ".";
+      return parsed;
+    }
+    if (arg == "--gain-step" && !readGainStep(value, o.gainStep)) {
+      parsed.error =
+          "--gain-step needs S:P, the survey's spectrum the step starts at (from 0) and the change "
+          "of the gain in percent, as in 1800:5 or 1800:-3, not " +
+          value + ".";
       return parsed;
     }
     if (!ok) {
@@ -129,6 +167,11 @@ std::string surveyUsage() {
          "                     file from 0; placed after eID unless the order says\n"
          "  --spaces           write a space after every ':' and ',' of measurement\n"
          "                     lines and markers\n"
+         "  --broaden F        draw the spectra with photopeaks F times as wide as the\n"
+         "                     calibration's resolution, 1 to 4 (1): a detector gone bad\n"
+         "  --gain-step S:P    from spectrum S of the survey on (from 0, over all files)\n"
+         "                     the gain changes by P percent, -50 to 50 (none)\n"
+         "  --duplicate        also write a copy of the first file, \"survey_001 (1).json\"\n"
          "  -h, --help         print this text\n"
          "\n"
          "Writes DIR/survey_001.json ... and DIR/true_gain.csv, the true gain a1 of\n"

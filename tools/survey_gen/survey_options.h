@@ -12,6 +12,14 @@
 
 namespace ostra {
 
+// A sudden change of the spectrometer's gain, as when its high voltage jumps:
+// from spectrum `fromSpectrum` of the survey on (from 0, counted over all
+// files), the gain is (1 + percent / 100) times what it would be.
+struct GainStep {
+  int32_t fromSpectrum = 0;
+  double percent = 0.0;
+};
+
 struct SurveyOptions {
   int32_t spectra = 600;
   int32_t channels = 1024;  // 512 or 1024
@@ -30,6 +38,16 @@ struct SurveyOptions {
   // How measurement lines and markers are written: by default as the
   // acquisition system writes them, byte for byte.
   LineLayout layout;
+  // Faults of field data. Each, left at its default, leaves every file as it
+  // is without it, byte for byte.
+  //
+  // Photopeaks of the spectra this many times as wide as the calibration's
+  // resolution, 1 to 4: a detector gone bad under a healthy calibration.
+  double peakBroadening = 1.0;
+  std::optional<GainStep> gainStep;  // none: the gain only drifts
+  // Also write the first data file's copy as a file manager names it,
+  // "survey_001 (1).json", as when a logger's file is fetched twice.
+  bool duplicateFirstFile = false;
 };
 
 struct ParsedCommandLine {

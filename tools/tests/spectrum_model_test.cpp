@@ -1,6 +1,8 @@
 #include "survey_gen/spectrum_model.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
 
 #include <gtest/gtest.h>
@@ -25,9 +27,8 @@ TEST(SpectrumModel, StandardSpectraPeakAtTheMainLines) {
   };
   constexpr int kRadon = SpectrumModel::kRadon;
   for (const Case& c : {Case{0, 1200, 1700, 1461}, Case{1, 1650, 1900, 1765}, Case{1, 500, 700, 609},
-                        Case{2, 2400, 2800, 2615}, Case{2, 850, 1000, 911},
-                        Case{kRadon, 1650, 1900, 1765}, Case{kRadon, 500, 700, 609},
-                        Case{kRadon, 320, 400, 352}}) {
+                        Case{2, 2400, 2800, 2615}, Case{2, 850, 1000, 911}, Case{kRadon, 1650, 1900, 1765},
+                        Case{kRadon, 500, 700, 609}, Case{kRadon, 320, 400, 352}}) {
     EXPECT_EQ(peakBin(model().standardSpectrum(c.component), c.fromKeV, c.toKeV), c.lineKeV / 10)
         << "component " << c.component << " line " << c.lineKeV;
   }
@@ -84,6 +85,68 @@ TEST(SpectrumModel, FineChannelsSumToCoarseChannels) {
   model().expectedChannelCounts(amounts, 1.0, EnergyScale{0.2, 0.61, 1e-5}, coarse);
   model().expectedChannelCounts(amounts, 1.0, EnergyScale{0.2, 0.305, 0.25e-5}, fine);
   for (int k = 0; k < 512; ++k) ASSERT_NEAR(fine[2 * k] + fine[2 * k + 1], coarse[k], 1e-9) << k;
+}
+
+// 64-bit FNV-1a of the model's cumulative rates of every component at every keV.
+uint64_t tableFingerprint(const SpectrumModel& m) {
+  uint64_t hash = 0xCBF29CE484222325ULL;
+  for (int c = 0; c < SpectrumModel::kComponents; ++c) {
+    for (int e = 0; e <= SpectrumModel::kMaxEnergyKeV; ++e) {
+      const double rate = m.cumulativeRate(c, e);
+      unsigned char bytes[sizeof rate];
+      std::memcpy(bytes, &rate, sizeof rate);
+      for (const unsigned char b : bytes) hash = (hash ^ b) * 0x100000001B3ULL;
+    }
+  }
+  return hash;
+}
+
+// The healthy detector's tables are, bit for bit, those the model had before
+// it could be broadened: every hashed sample survey was drawn from them.
+TEST(SpectrumModel, HealthyResolutionKeepsTheTables) {
+  EXPECT_EQ(tableFingerprint(SpectrumModel(1.0)), 0x43A16C30DDF0C7A9ULL);
+}
+
+// Full width at half maximum (keV) of the highest peak of `counts` (1 keV
+// channels) within `reach` keV of `lineKeV`, above the straight line between
+// the counts at either end, which stands in for the continuum under it.
+double measuredFwhm(const std::vector<double>& counts, double lineKeV, double reach) {
+  const auto lo = static_cast<int>(lineKeV - reach);
+  const auto hi = static_cast<int>(lineKeV + reach);
+  const auto net = [&](int e) {
+    return counts[e] - (counts[lo] + (counts[hi] - counts[lo]) * (e - lo) / (hi - lo));
+  };
+  int peak = lo;
+  for (int e = lo; e <= hi; ++e) peak = net(e) > net(peak) ? e : peak;
+  const double half = net(peak) / 2.0;
+  int left = peak, right = peak;
+  while (net(left) > half) --left;
+  while (net(right) > half) ++right;
+  // Where the net counts cross half the maximum between neighbouring channels.
+  const double leftCrossing = left + (half - net(left)) / (net(left + 1) - net(left));
+  const double rightCrossing = right - 1 + (net(right - 1) - half) / (net(right - 1) - net(right));
+  return rightCrossing - leftCrossing;
+}
+
+// A detector gone bad: the potassium peak, measured as a spectrum shows it
+// over its continuum, is about `factor` times as wide.
+TEST(SpectrumModel, BroadeningWidensThePhotopeaks) {
+  constexpr double kPotassiumKeV = 1460.8;
+  const double healthy = SpectrumModel::resolutionFwhm(kPotassiumKeV);
+  const SpectrumModel::Amounts potassium = {1.0, 0.0, 0.0, 0.0, 0.0};
+  const auto countsOf = [&](const SpectrumModel& m) {
+    std::vector<double> counts(SpectrumModel::kMaxEnergyKeV);
+    m.expectedChannelCounts(potassium, 1.0, EnergyScale{0.0, 0.1, 0.0}, counts);
+    return counts;
+  };
+  const double healthyWidth = measuredFwhm(countsOf(model()), kPotassiumKeV, 1.5 * healthy);
+  EXPECT_NEAR(healthyWidth, healthy, 0.03 * healthy);
+  for (const double factor : {2.0, 4.0}) {
+    // The continuum under the wider peak takes a little of its measured width.
+    EXPECT_NEAR(
+        measuredFwhm(countsOf(SpectrumModel(factor)), kPotassiumKeV, 1.5 * factor * healthy) / healthyWidth,
+        factor, 0.15 * factor);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "survey_gen/survey_generator.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -110,7 +113,8 @@ Recording readRecording(const fs::path& path) {
     if (eId == "MARKER") {
       r.markers.push_back(json::toText(json::require(v, "value")));
     } else if (eId == "GPS_external") {
-      r.positions.emplace_back(json::toDouble(json::require(v, "Lat")), json::toDouble(json::require(v, "Lon")));
+      r.positions.emplace_back(json::toDouble(json::require(v, "Lat")),
+                               json::toDouble(json::require(v, "Lon")));
       EXPECT_EQ(json::toInt64(json::require(v, "Date")) % 200, 0);
     } else if (eId.rfind("DEPTH_", 0) == 0) {
       ++r.depthReadings;
@@ -121,7 +125,8 @@ Recording readRecording(const fs::path& path) {
       EXPECT_LT(live, real);
       EXPECT_NEAR(real, 1.0, 0.01);
       Spectrum s{time, live, {}};
-      for (const json::Value& c : json::require(v, "Spectrum").GetArray()) s.counts.push_back(json::toInt32(c));
+      for (const json::Value& c : json::require(v, "Spectrum").GetArray())
+        s.counts.push_back(json::toInt32(c));
       r.spectra.push_back(std::move(s));
     }
   }
@@ -262,7 +267,8 @@ TEST(SurveyGenerator, DefaultSurveysKeepTheirBytes) {
 // The keys of the item of a data-file line, in order.
 std::vector<std::string> keysOf(const json::Value& item) {
   std::vector<std::string> keys;
-  for (const auto& member : item.GetObject()) keys.emplace_back(member.name.GetString(), member.name.GetStringLength());
+  for (const auto& member : item.GetObject())
+    keys.emplace_back(member.name.GetString(), member.name.GetStringLength());
   return keys;
 }
 
@@ -282,8 +288,16 @@ TEST(SurveyGenerator, WritesMeasurementLinesInTheLayoutAsked) {
   };
   const std::vector<Case> cases = {
       {{Member::kEId, Member::kVT, Member::kV}, false, false, {"eID", "vT", "v"}, {"eID", "vT", "v"}},
-      {{Member::kEId, Member::kId, Member::kVT, Member::kV}, true, false, {"eID", "vT", "v"}, {"eID", "id", "vT", "v"}},
-      {{Member::kV, Member::kVT, Member::kEId, Member::kId}, true, true, {"v", "vT", "eID"}, {"v", "vT", "eID", "id"}},
+      {{Member::kEId, Member::kId, Member::kVT, Member::kV},
+       true,
+       false,
+       {"eID", "vT", "v"},
+       {"eID", "id", "vT", "v"}},
+      {{Member::kV, Member::kVT, Member::kEId, Member::kId},
+       true,
+       true,
+       {"v", "vT", "eID"},
+       {"v", "vT", "eID", "id"}},
       {{Member::kEId, Member::kV, Member::kVT}, false, true, {"eID", "v", "vT"}, {"eID", "v", "vT"}},
   };
   SurveyOptions plain = options(folderFor("layout_plain"), 120, 512, 2, 5);
@@ -297,7 +311,8 @@ TEST(SurveyGenerator, WritesMeasurementLinesInTheLayoutAsked) {
     o.layout.ids = cases[k].ids;
     o.layout.spaces = cases[k].spaces;
     SurveyGenerator(o).run();
-    EXPECT_EQ(readFile(fs::path(o.outputDir) / "true_gain.csv"), readFile(fs::path(plain.outputDir) / "true_gain.csv"));
+    EXPECT_EQ(readFile(fs::path(o.outputDir) / "true_gain.csv"),
+              readFile(fs::path(plain.outputDir) / "true_gain.csv"));
     size_t measurements = 0;
     size_t markers = 0;
     for (const char* name : {"survey_001.json", "survey_002.json"}) {
@@ -384,6 +399,108 @@ TEST(SurveyGenerator, DetectorScalesTheCountsAndTheStandards) {
   EXPECT_NEAR(standardRate[1] / standardRate[0], 2.5, 1e-5);
 }
 
+// The spectra of all the survey's files, in order.
+std::vector<Spectrum> surveySpectra(const SurveyOptions& o) {
+  std::vector<Spectrum> spectra;
+  for (int f = 0; f < o.files; ++f) {
+    Recording r = readRecording(fs::path(o.outputDir) / SurveyGenerator::dataFileName(f));
+    std::move(r.spectra.begin(), r.spectra.end(), std::back_inserter(spectra));
+  }
+  return spectra;
+}
+
+// The mean channel of the counts of spectra `first` on: it goes as one over the gain.
+double meanChannel(const std::vector<Spectrum>& spectra, size_t first) {
+  double counts = 0.0, moment = 0.0;
+  for (size_t i = first; i < spectra.size(); ++i) {
+    for (size_t k = 0; k < spectra[i].counts.size(); ++k) {
+      counts += spectra[i].counts[k];
+      moment += (k + 0.5) * spectra[i].counts[k];
+    }
+  }
+  return moment / counts;
+}
+
+// The step starts at the survey's spectrum S, whichever file holds it: the
+// spectra from S on are drawn with the stepped gain, which true_gain.csv shows.
+TEST(SurveyGenerator, GainStepsAtTheSurveysSpectrum) {
+  SurveyOptions plain = options(folderFor("step_plain"), 180, 512, 3, 8);
+  SurveyGenerator(plain).run();
+  const auto plainGains = readTruth(fs::path(plain.outputDir) / "true_gain.csv", "timestamp_ms,a1");
+  const std::vector<Spectrum> plainSpectra = surveySpectra(plain);
+  // Spectrum 60 is the first of the second file, 100 one inside it.
+  for (const GainStep& step : {GainStep{0, 5.0}, GainStep{60, -3.0}, GainStep{100, 8.0}}) {
+    SCOPED_TRACE(step.fromSpectrum);
+    SurveyOptions o = plain;
+    o.outputDir = folderFor("step_" + std::to_string(step.fromSpectrum));
+    o.gainStep = step;
+    SurveyGenerator(o).run();
+    const auto gains = readTruth(fs::path(o.outputDir) / "true_gain.csv", "timestamp_ms,a1");
+    ASSERT_EQ(gains.size(), plainGains.size());
+    const double factor = 1.0 + step.percent / 100.0;
+    for (size_t i = 0; i < gains.size(); ++i) {
+      EXPECT_EQ(gains[i].first, plainGains[i].first) << "row " << i + 1;
+      // The file holds six decimals.
+      const double expected =
+          plainGains[i].second * (static_cast<int32_t>(i) < step.fromSpectrum ? 1.0 : factor);
+      ASSERT_NEAR(gains[i].second, expected, 2e-6) << "row " << i + 1;
+    }
+    EXPECT_NEAR(
+        meanChannel(surveySpectra(o), step.fromSpectrum) / meanChannel(plainSpectra, step.fromSpectrum),
+        1.0 / factor, 0.01);
+  }
+}
+
+// A detector gone bad draws broader peaks, but its calibration is still that
+// of the healthy detector, and nothing but the spectra changes.
+TEST(SurveyGenerator, BroadenedPeaksKeepTheHealthyCalibration) {
+  SurveyOptions plain = options(folderFor("broaden_plain"), 60, 512, 1, 4);
+  SurveyGenerator(plain).run();
+  SurveyOptions o = plain;
+  o.outputDir = folderFor("broaden");
+  o.peakBroadening = 3.0;
+  SurveyGenerator(o).run();
+  const fs::path file = SurveyGenerator::dataFileName(0);
+  const Recording broad = readRecording(fs::path(o.outputDir) / file);
+  const Recording healthy = readRecording(fs::path(plain.outputDir) / file);
+  EXPECT_EQ(broad.dcf, healthy.dcf);
+  EXPECT_EQ(broad.positions, healthy.positions);
+  EXPECT_EQ(readFile(fs::path(o.outputDir) / "true_gain.csv"),
+            readFile(fs::path(plain.outputDir) / "true_gain.csv"));
+  // The potassium peak (1461 keV, channel 243 at the nominal gain) of the
+  // summed spectra: a third of the width gives it well under half the height.
+  const auto potassiumPeak = [](const Recording& r) {
+    std::vector<double> summed(512, 0.0);
+    for (const Spectrum& s : r.spectra) {
+      for (size_t k = 0; k < summed.size(); ++k) summed[k] += s.counts[k];
+    }
+    return *std::max_element(summed.begin() + 215, summed.begin() + 265);
+  };
+  EXPECT_LT(potassiumPeak(broad), 0.6 * potassiumPeak(healthy));
+}
+
+// The logger's file and the copy a file manager made of it, side by side.
+TEST(SurveyGenerator, DuplicateWritesACopyOfTheFirstFile) {
+  SurveyOptions plain = options(folderFor("duplicate_plain"), 20, 512, 2, 3);
+  SurveyGenerator(plain).run();
+  SurveyOptions o = plain;
+  o.outputDir = folderFor("duplicate");
+  o.duplicateFirstFile = true;
+  SurveyGenerator(o).run();
+  EXPECT_EQ(SurveyGenerator::copyFileName(0), "survey_001 (1).json");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(o.outputDir))
+    names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"survey_001.json", "survey_001 (1).json", "survey_002.json",
+                                          "true_gain.csv"}));
+  const fs::path folder(o.outputDir);
+  EXPECT_EQ(readFile(folder / "survey_001 (1).json"),
+            readFile(fs::path(plain.outputDir) / "survey_001.json"));
+  for (const char* name : {"survey_001.json", "survey_002.json", "true_gain.csv"}) {
+    EXPECT_EQ(readFile(folder / name), readFile(fs::path(plain.outputDir) / name)) << name;
+  }
+}
+
 TEST(SurveyGenerator, SameSeedGivesTheSameFiles) {
   const std::string a = folderFor("seed_a"), b = folderFor("seed_b"), c = folderFor("seed_c");
   SurveyGenerator(options(a, 30, 1024, 2, 77)).run();
@@ -415,7 +532,8 @@ TEST(SurveyGenerator, TemplateAdmitsEverySensorOfTheSurvey) {
     EXPECT_TRUE(json::find(sensor, "sensorConfig"));
     const json::Value& quantities = json::require(sensor, "sensorMeasures");
     ASSERT_EQ(quantities.Size(), sensors[s].second);
-    for (const json::Value& q : quantities.GetArray()) EXPECT_TRUE(json::toBool(json::require(q, "displayData")));
+    for (const json::Value& q : quantities.GetArray())
+      EXPECT_TRUE(json::toBool(json::require(q, "displayData")));
   }
 }
 
