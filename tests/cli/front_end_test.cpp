@@ -190,6 +190,24 @@ TEST(FrontEnd, AnOutputThatCannotBeWrittenFailsTheRun) {
   EXPECT_FALSE(fs::exists(dir + "y.csv"));
 }
 
+// A data file given with its copy doubles every spectrum of it. The outputs
+// keep them all, but the console names the two files and the report's
+// verdict fails.
+TEST(FrontEnd, AFileAndItsCopyAreNamedAndFailTheVerdict) {
+  const std::string dir = freshOutputDir("copied");
+  fs::copy_file(kFixtures + "a.json", dir + "a.json");
+  fs::copy_file(kFixtures + "a.json", dir + "a (1).json");
+  const Outcome result = runFrontEnd({dir + "a*.json", "-t", kTemplate, "-o", dir + "day.html"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.output.find("\r\n\nWarning: The files a (1).json and a.json hold the same stretch of time: if "
+                               "one is a copy of the other, every spectrum of it is exported twice.\n"),
+            std::string::npos)
+      << result.output;
+  const std::string page = readFile(dir + "day.html");
+  EXPECT_NE(page.find(R"j({"check":"Repeated spectra","status":"fail")j"), std::string::npos);
+  EXPECT_NE(page.find("a (1).json and a.json overlap"), std::string::npos);
+}
+
 TEST(FrontEnd, OutputsStopAtTheFirstArgumentWithoutAnOutputExtension) {
   const std::string dir = freshOutputDir("collect");
   // a.json ends the list of outputs and is read as a data file.

@@ -43,6 +43,7 @@ class ImportRun {
     importer.waitFor();
     EXPECT_TRUE(completed);
     failed = failed || importer.reportedFailure();
+    endsInIncompleteLine = importer.endsInIncompleteLine();
   }
 
   std::vector<float> values(size_t measurement) const {
@@ -62,6 +63,7 @@ class ImportRun {
   std::vector<float> progress;
   int32_t fileNr = 0;
   bool failed = false;  // whether an importer reported an error that fails the run
+  bool endsInIncompleteLine = false;  // of the last file imported
 };
 
 std::string writeFile(const std::string& name, const std::string& text) {
@@ -268,6 +270,32 @@ TEST(ImporterJSON, SkipsAnEncipheredFile) {
   EXPECT_EQ(run.messages,
             (std::vector<Message>{{0, "The file enciphered.json is encrypted and will be skipped."}}));
   EXPECT_TRUE(run.project.sensors().empty());
+}
+
+// A line cut off at the end of the file (a logger that stopped while writing
+// it, or a file still being written) is invalid data as any broken line is,
+// and the import tells that the file ends in it. A last line without its
+// line end that reads whole is no such line, nor is a broken line before it.
+TEST(ImporterJSON, TellsAFileThatEndsInAnIncompleteLine) {
+  const std::string head = std::string(kSystemLine) + "\n" + kSpectrometerLine + "\n";
+  const std::string spectrum = R"([{"eID":"SPECTRO_2878","v":{"Spectrum":[1,2,3]},"vT":1577836800000}])";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool incomplete;
+  };
+  const Case cases[] = {
+      {"cut_off.json", head + spectrum + "\n" + spectrum.substr(0, 30), true},
+      {"unended.json", head + spectrum, false},
+      {"broken_inside.json", head + spectrum.substr(0, 30) + "\n" + spectrum + "\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImportRun run;
+    run.import(writeFile(c.name, c.text));
+    EXPECT_EQ(run.endsInIncompleteLine, c.incomplete);
+    EXPECT_EQ(run.messages.size(), c.incomplete || std::string(c.name) == "broken_inside.json" ? 1u : 0u);
+  }
 }
 
 TEST(ImporterJSON, ReportsMissingFiles) {

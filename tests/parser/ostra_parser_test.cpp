@@ -173,6 +173,35 @@ TEST(OstraParser, RefusesToExportSpectraOfAProjectWithoutAny) {
   EXPECT_EQ(r.parser.parseState(), State::psIdle);
 }
 
+// The GeoJSON layer and the report are made of the synchronising
+// spectrometer's spectra: with none (a template of another unit, or a
+// synchroniser that names none), their rows would be GPS fixes passed off as
+// a survey. They are refused as the CSV file is refused without any spectra;
+// the CSV file of such a run keeps its rows.
+TEST(OstraParser, RefusesAMapAndAReportWithoutTheSynchronisersSpectra) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "parser_no_sync_spectra";
+  fs::create_directories(dir);
+  for (const char* synchronizer : {"SPECTRO_9999", "GPS_external"}) {
+    SCOPED_TRACE(synchronizer);
+    Recorder r;
+    r.parser.addFile(kCli + "a.json");
+    r.parser.importFiles();
+    r.useTemplate(synchronizer);
+    r.parser.synchronize();
+    for (const char* name : {"rows.geojson", "rows.html"}) {
+      r.errors.clear();
+      r.parser.exportToFile((dir / name).string());
+      EXPECT_EQ(r.errors, std::vector<std::string>{"No spectra found, unable to export."});
+      EXPECT_FALSE(fs::exists(dir / name));
+    }
+    r.errors.clear();
+    r.parser.exportToFile((dir / "rows.csv").string());
+    EXPECT_TRUE(r.errors.empty());
+    EXPECT_TRUE(fs::exists(dir / "rows.csv"));
+    EXPECT_TRUE(r.parser.runFailed());
+  }
+}
+
 TEST(OstraParser, DeliversCompletionsOnRequestWhenNotWaiting) {
   Recorder r(false);
   r.parser.addFile(kCli + "a.json");

@@ -28,6 +28,7 @@
 
 #include "parser/ostra_parser.h"
 #include "tool_run.h"
+#include "results/model_check.h"
 #include "results/run_results.h"
 #include "util/thread_count.h"
 #include "survey_gen/spectrum_model.h"
@@ -89,6 +90,61 @@ TEST_P(ResolutionOfGeneratedSurvey, EveryHourMeetsTheModelsResolution) {
 INSTANTIATE_TEST_SUITE_P(Detectors, ResolutionOfGeneratedSurvey,
                          ::testing::Values(DetectorCase{"the generator's detector", 1.0},
                                            DetectorCase{"a detector a fifth its size", 0.2}));
+
+// A detector gone bad is judged against the calibration's own standard
+// spectra, measured the same way as the survey: its peaks' widths and the
+// fit of the hour's sum spectrum both give it away, while a healthy survey of
+// another layout, with radon, or of a small detector stays clear of both
+// limits. An hour of one-second spectra each.
+struct DetectorHealth {
+  const char* name;
+  double broadening;
+  double detector;
+  bool radon;
+  double leastRatio, mostRatio;  // FWHM at 1461 keV over the reference
+  double leastDeviance, mostDeviance;  // per degree of freedom of the hour's sum
+};
+
+std::ostream& operator<<(std::ostream& out, const DetectorHealth& c) { return out << c.name; }
+
+class HealthOfGeneratedDetector : public ::testing::TestWithParam<DetectorHealth> {};
+
+TEST_P(HealthOfGeneratedDetector, ShowsInTheWidthsAndTheFitOfTheHoursSum) {
+  const DetectorHealth& c = GetParam();
+  SurveyOptions options;
+  options.outputDir = ::testing::TempDir() + "health_" + std::to_string(c.broadening) + "_" +
+                      std::to_string(c.detector);
+  fs::remove_all(options.outputDir);
+  options.spectra = 3600;
+  options.seed = 9;
+  options.detector = c.detector;
+  options.radon = c.radon;
+  options.peakBroadening = c.broadening;
+  options.channels = 512;
+  SurveyGenerator(options).run();
+  TOstraParser parser;
+  testing::runAsTheTool(parser, {(fs::path(options.outputDir) / SurveyGenerator::dataFileName(0)).string()});
+  ASSERT_FALSE(parser.runFailed());
+  TRunResults results(parser.veltanProject(), testing::spectrometerRows(parser), availableThreads());
+  const TResolutionTrack* track = results.resolution({});
+  const TModelCheck* check = results.modelCheck({});
+  ASSERT_NE(track, nullptr);
+  ASSERT_NE(check, nullptr);
+  ASSERT_EQ(check->groups().size(), 1u);
+  const double ratio = track->groups()[0].fwhmKeV[0] / track->reference().fwhmKeV[0];
+  EXPECT_GT(ratio, c.leastRatio);
+  EXPECT_LT(ratio, c.mostRatio);
+  const double deviance = check->groups()[0].deviancePerDof;
+  EXPECT_GT(deviance, c.leastDeviance);
+  EXPECT_LT(deviance, c.mostDeviance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Detectors, HealthOfGeneratedDetector,
+    ::testing::Values(DetectorHealth{"healthy", 1.0, 1.0, false, 0.95, 1.05, 0.5, 1.5},
+                      DetectorHealth{"healthy, small, with radon", 1.0, 0.3, true, 0.95, 1.05, 0.5, 1.5},
+                      DetectorHealth{"broadened 1.3 times", 1.3, 1.0, false, 1.25, 1.4, 10, 1e9},
+                      DetectorHealth{"broadened 1.8 times, with radon", 1.8, 1.0, true, 1.65, 1.95, 100, 1e9}));
 
 }  // namespace
 }  // namespace ostra
