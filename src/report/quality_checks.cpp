@@ -37,7 +37,7 @@ constexpr double kMostResolutionChangePercent = 10;
 // sum of its rows' fitted models. Spectra drawn from the standard spectra
 // themselves give 0.9 (mapping the channels onto the energy bins smooths
 // them); peaks 1.15 times as wide as the calibration's give 46, 1.3 times
-// 70. The limits leave real spectra room for what a calibration cannot hold
+// 70 to 150. The limits leave real spectra room for what a calibration cannot hold
 // (other ground, other heights) while catching a detector gone bad.
 constexpr double kMostModelDeviance = 3;
 constexpr double kFailModelDeviance = 10;
