@@ -26,10 +26,11 @@ void TExporterGeneric::reportUnhandledError(const std::string& message, TErrorKi
 }
 
 void TExporterGeneric::reportExportFailure(const OstraError& error) {
-  if (error.kind() == TErrorKind::ekFailedWrite) {
+  const bool fileFault = error.kind() == TErrorKind::ekFailedWrite || error.kind() == TErrorKind::ekBadInput;
+  if (fileFault) {
     reportError(TTextFileWriter::failureMessage(_filename) + " " + error.what());
   } else {
-    reportUnhandledError(error.what(), error.kind());
+    reportError(error.what(), error.kind());
   }
 }
 

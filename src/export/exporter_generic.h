@@ -76,9 +76,10 @@ class TExporterGeneric : public TWorkerThread {
   void reportUnhandledError(const std::string& message, TErrorKind kind) override;
 
   // Reports what stopped the export while the file was written. A write that
-  // failed is reported as "Writing to file <name> failed." and its cause; any
-  // other failure (a fault of the tool's own, memory running out) is not a
-  // full disk and keeps its own message and kind.
+  // failed, or data the format cannot hold (a quantity named like one of its
+  // own columns), is reported as "Writing to file <name> failed." and its
+  // cause, a failed write; a fault of the tool's own (a broken invariant, a
+  // refusal) is no full disk and keeps its own message and kind.
   void reportExportFailure(const OstraError& error);
 
   // Creates or replaces the output file for `writer`; when that fails,

@@ -450,6 +450,20 @@ void TQualityChecks::checkGain() {
     appendTime(largest.shown, at);
   }
   largest.rule = "warn above " + quantityText(kMostGainStepPercent) + " % from one spectrum to the next";
+  for (const TReportGainStep& step : _data.gainSteps) {
+    if (step.row >= _data.rows.size() || step.endRow > _data.rows.size() || step.firstRow >= step.endRow)
+      continue;
+    std::string detail;
+    appendTime(detail, _data.rows[step.row].time);
+    const double percent = (step.gainAfter - step.gainBefore) / step.gainBefore * 100;
+    detail += ": the gain stepped by " + std::string(percent > 0 ? "+" : "−") +
+              quantityText(std::abs(percent)) + " % inside a re-stabilisation block; its spectra " +
+              std::to_string(step.firstRow) + " to " + std::to_string(step.endRow - 1) +
+              " (the GSF file's Spectrum No), " +
+              stretchText(_data.rows[step.firstRow].time, _data.rows[step.endRow - 1].time) +
+              ", were fitted at the gain of their side";
+    largest.details.push_back(detail);
+  }
 }
 
 void TQualityChecks::checkBlocks() {
@@ -474,9 +488,10 @@ void TQualityChecks::checkResolution() {
     const auto [low, high] = finiteRange(values);
     const double reference = _data.referenceFwhmPercent[peak];
     const double ratio = high / reference;
-    const TCheckStatus status = std::isnan(high) || ratio > kMostResolutionFactor
-                                    ? (ratio >= kFailResolutionFactor ? TCheckStatus::csFail : TCheckStatus::csWarn)
-                                    : TCheckStatus::csPass;
+    const TCheckStatus status =
+        std::isnan(high) || ratio > kMostResolutionFactor
+            ? (ratio >= kFailResolutionFactor ? TCheckStatus::csFail : TCheckStatus::csWarn)
+            : TCheckStatus::csPass;
     TQualityVerdict& verdict = add(kPeakNames[peak], status, high, "%", kMostResolutionFactor * reference);
     verdict.shown = std::isnan(high) ? "no fit of the peak" : rangeText(low, high, "%") + " FWHM";
     if (std::isfinite(ratio)) verdict.shown += ", " + quantityText(ratio) + " times the calibration's";

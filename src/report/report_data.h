@@ -8,6 +8,7 @@
 // Times are TDateTime (days since 1899-12-30).
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -65,6 +66,16 @@ struct TReportResolution {
   double fwhmPercent[2] = {0, 0};  // of 1461 keV and of 2615 keV
 };
 
+// A sudden step of the gain inside a re-stabilisation block: the rows on
+// each side were fitted at that side's gain rather than the block's.
+struct TReportGainStep {
+  size_t row = 0;       // the first row at the new gain
+  size_t firstRow = 0;  // the rows whose gains were changed: firstRow to
+  size_t endRow = 0;    // endRow - 1, the block's
+  double gainBefore = 0;
+  double gainAfter = 0;
+};
+
 // The Poisson deviance per degree of freedom of a stretch's summed spectrum
 // against the sum of its rows' fitted models; NaN without counts.
 struct TReportModelCheck {
@@ -94,6 +105,7 @@ struct TReportData {
   std::string calibration;  // its name; empty without one
   int32_t blocksAccepted = 0;
   int32_t blocksRejected = 0;
+  std::vector<TReportGainStep> gainSteps;
   std::vector<TReportRow> rows;
   std::vector<TReportLayer> layers;
   // Sum of the exported rows' spectra, channel by channel.

@@ -150,8 +150,9 @@ TEST(ExporterGeneric, ExportFailuresKeepTheirKind) {
        TErrorKind::ekFailedWrite},
       {TErrorKind::ekInternalFault, "No space left on device.", TErrorKind::ekInternalFault},
       {TErrorKind::ekRefusedRun, "No space left on device.", TErrorKind::ekRefusedRun},
-      // Whatever stopped it, the file is not what was asked for.
-      {TErrorKind::ekBadInput, "No space left on device.", TErrorKind::ekFailedWrite},
+      // Data the file cannot hold leave it unwritten.
+      {TErrorKind::ekBadInput, "Writing to file out.geojson failed. No space left on device.",
+       TErrorKind::ekFailedWrite},
   };
   for (const Case& c : cases) {
     TVeltanProject project;

@@ -158,6 +158,15 @@ const Trouble kTroubles[] = {
        for (size_t r = 300; r < d.rows.size(); ++r) d.rows[r].gain *= 1.04;
      },
      "Largest gain step", TCheckStatus::csWarn, "+4 % at 2020-01-01T12:05:00Z"},
+    {"GainStepInsideABlock",
+     [](TReportData& d) {
+       for (size_t r = 320; r < d.rows.size(); ++r) d.rows[r].gain *= 1.05;
+       d.gainSteps.push_back({320, 300, 360, 1.003, 1.0532});
+     },
+     "Largest gain step", TCheckStatus::csWarn,
+     "2020-01-01T12:05:20Z: the gain stepped by +5 % inside a re-stabilisation block; its spectra 300 to 359 "
+     "(the GSF file's Spectrum No), 2020-01-01T12:05:00Z to 2020-01-01T12:05:59Z (59.0 s), were fitted at the "
+     "gain of their side"},
     {"GainDrift",
      [](TReportData& d) {
        for (size_t r = 0; r < d.rows.size(); ++r) d.rows[r].gain = 1 + 0.12 * static_cast<double>(r) / 600;
