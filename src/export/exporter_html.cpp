@@ -213,6 +213,11 @@ TExporterHTML::ItemRole TExporterHTML::roleOf(const TRecordQuantity* quantity) {
 void TExporterHTML::addResults(const TRowResults& results) {
   _report.blocksAccepted = results.blocksAccepted();
   _report.blocksRejected = results.blocksRejected();
+  _report.gainSteps.clear();
+  for (const TGainStep& step : results.gainSteps()) {
+    _report.gainSteps.push_back({static_cast<size_t>(step.row), static_cast<size_t>(step.firstRow),
+                                 static_cast<size_t>(step.endRow), step.gainBefore, step.gainAfter});
+  }
   std::vector<size_t> columns;
   _report.layers.clear();
   std::vector<size_t> errorColumns;

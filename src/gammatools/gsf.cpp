@@ -72,6 +72,7 @@ void TGSF::RedoStabilization(int32_t stabCounts, int32_t stabLLD, float Chi2, fl
   bool previousFailed = true;
   _blocksAccepted = 0;
   _blocksRejected = 0;
+  _blockEnds.clear();
   int32_t i = 0;
   while (i < rowCount) {
     const int32_t start = i;
@@ -87,6 +88,7 @@ void TGSF::RedoStabilization(int32_t stabCounts, int32_t stabLLD, float Chi2, fl
       spectrum(r).setStabValid(success);
       if (!success) Tag(r, kStabilizationFailed);
     }
+    _blockEnds.push_back(i);
     if (_rowsSettledNotifier) _rowsSettledNotifier(i);
     previousFailed = !success;
     reportProgress(static_cast<int32_t>(int64_t{i} * 100 / rowCount));

@@ -98,6 +98,12 @@ class TGSF : public TMPA {
   // whose fit was not (or failed).
   int32_t blocksAccepted() const { return _blocksAccepted; }
   int32_t blocksRejected() const { return _blocksRejected; }
+  // The blocks of the last RedoStabilization, in order, each as the number
+  // of leading rows settled once it was (what the rows-settled notifier was
+  // told), failed blocks included; the last is the row count unless an error
+  // cut the re-stabilisation short. Results made after the re-stabilisation
+  // learn its blocks from here.
+  const std::vector<int32_t>& blockEnds() const { return _blockEnds; }
   // Adds the column "Stab" (through addCol) holding each row's gain.
   void StoreA1InMPA();
   // The table's headers followed by the calibration's fit-result headers.
@@ -170,6 +176,7 @@ class TGSF : public TMPA {
   TGSF_RowsSettledNotifier _rowsSettledNotifier;
   int32_t _blocksAccepted = 0;
   int32_t _blocksRejected = 0;
+  std::vector<int32_t> _blockEnds;
   TMPA _output;
   bool _concInPPM = false;
   bool _asOxides = false;

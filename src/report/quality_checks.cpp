@@ -628,28 +628,24 @@ void TQualityChecks::checkTemperature() {
 }
 
 void TQualityChecks::checkFiles() {
-  std::vector<std::string> aborted;
-  for (const TReportFile& file : _data.files) {
-    if (file.aborted) aborted.push_back(file.name);
-  }
-  TQualityVerdict& verdict =
-      add("Files aborted", aborted.empty() ? TCheckStatus::csPass : TCheckStatus::csFail,
-          static_cast<double>(aborted.size()), "count", 0);
-  verdict.shown = aborted.empty() ? "none" : countText(aborted.size(), "file", "files");
-  verdict.rule = "fail when a file's reading stopped after too many line errors";
-  verdict.details = std::move(aborted);
+  checkFlaggedFiles("Files aborted", &TReportFile::aborted, TCheckStatus::csFail,
+                    "fail when a file's reading stopped after too many line errors");
+  checkFlaggedFiles(
+      "Files ending in an incomplete line", &TReportFile::incompleteLastLine, TCheckStatus::csWarn,
+      "warn when a file's last line is cut off: a logger that stopped, or a file still being written");
+}
 
-  std::vector<std::string> cut;
+void TQualityChecks::checkFlaggedFiles(const char* check, bool TReportFile::*flag, TCheckStatus status,
+                                       const char* rule) {
+  std::vector<std::string> flagged;
   for (const TReportFile& file : _data.files) {
-    if (file.incompleteLastLine) cut.push_back(file.name);
+    if (file.*flag) flagged.push_back(file.name);
   }
-  TQualityVerdict& incomplete =
-      add("Files ending in an incomplete line", cut.empty() ? TCheckStatus::csPass : TCheckStatus::csWarn,
-          static_cast<double>(cut.size()), "count", 0);
-  incomplete.shown = cut.empty() ? "none" : countText(cut.size(), "file", "files");
-  incomplete.rule =
-      "warn when a file's last line is cut off: a logger that stopped, or a file still being written";
-  incomplete.details = std::move(cut);
+  TQualityVerdict& verdict = add(check, flagged.empty() ? TCheckStatus::csPass : status,
+                                 static_cast<double>(flagged.size()), "count", 0);
+  verdict.shown = flagged.empty() ? "none" : countText(flagged.size(), "file", "files");
+  verdict.rule = rule;
+  verdict.details = std::move(flagged);
 }
 
 }  // namespace ostra

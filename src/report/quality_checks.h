@@ -71,6 +71,9 @@ class TQualityChecks {
   void checkSpikes();
   void checkTemperature();
   void checkFiles();
+  // A check of the files of which `flag` holds, named in its details; with
+  // any, of `status`.
+  void checkFlaggedFiles(const char* check, bool TReportFile::*flag, TCheckStatus status, const char* rule);
   TQualityVerdict& add(const char* check, TCheckStatus status, double value, const char* unit,
                        double threshold);
 

@@ -36,6 +36,7 @@ void TRowResults::fitAll(const TGSF& rows, const TGammaTools& calibration, const
   _gains.resize(count);
   _values.resize(count * _headers.size());
   TReadyRange range(count, kRowsPerPiece);
+  TGainSteps gains(rows, calibration);
   // Slot 0 is the calling thread's; an error ends the handing out of rows.
   const size_t threadCount = partsFor(count, threads, kLeastRowsPerThread);
   std::vector<std::exception_ptr> errors(threadCount);
@@ -49,7 +50,7 @@ void TRowResults::fitAll(const TGSF& rows, const TGammaTools& calibration, const
         }
         const TReadyRange::Piece piece = range.take();
         if (piece.empty()) break;
-        fitRows(rows, fit, piece.first, piece.end);
+        fitRows(rows, gains, fit, piece.first, piece.end);
       }
     } catch (...) {
       errors[slot] = std::current_exception();
@@ -60,10 +61,14 @@ void TRowResults::fitAll(const TGSF& rows, const TGammaTools& calibration, const
   helpers.reserve(threadCount - 1);
   try {
     for (size_t slot = 1; slot < threadCount; ++slot) helpers.emplace_back(fitPieces, slot, nullptr);
+    // A block's rows are fitted once the block after it has settled too; rows
+    // re-stabilised before come in the blocks they were settled in.
     if (restabilize != nullptr) {
-      (*restabilize)([&range](int32_t settled) { range.release(static_cast<size_t>(settled)); });
+      (*restabilize)([&](int32_t settled) { range.release(gains.settle(static_cast<size_t>(settled))); });
+    } else {
+      for (const int32_t end : rows.blockEnds()) range.release(gains.settle(static_cast<size_t>(end)));
     }
-    range.release(count);
+    range.release(gains.finish());
   } catch (...) {
     errors[0] = std::current_exception();
     range.abandon();
@@ -73,11 +78,13 @@ void TRowResults::fitAll(const TGSF& rows, const TGammaTools& calibration, const
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
   }
+  _gainSteps = gains.steps();
   _blocksAccepted = rows.blocksAccepted();
   _blocksRejected = rows.blocksRejected();
 }
 
-void TRowResults::fitRows(const TGSF& rows, TConcentrationFit& fit, size_t from, size_t to) {
+void TRowResults::fitRows(const TGSF& rows, const TGainSteps& gains, TConcentrationFit& fit, size_t from,
+                          size_t to) {
   TGammaSpectrum spectrum(TRowSpectra::kChannels);
   std::vector<double> values;
   const size_t width = _headers.size();
@@ -85,8 +92,8 @@ void TRowResults::fitRows(const TGSF& rows, TConcentrationFit& fit, size_t from,
     const TGammaSpectrum& stored = rows.spectrum(static_cast<int32_t>(row));
     spectrum.copyChannelsOf(stored);  // the container's rows stay packed
     spectrum.setLiveTime(stored.liveTime());
-    fit.evaluate(spectrum, stored.a1(), values);
-    _gains[row] = stored.a1();
+    _gains[row] = gains.gain(row);
+    fit.evaluate(spectrum, _gains[row], values);
     std::copy(values.begin(), values.end(), _values.begin() + static_cast<std::ptrdiff_t>(row * width));
   }
 }
