@@ -263,7 +263,7 @@ void TQualityChecks::checkRepeats() {
       add("Repeated spectra", repeated == 0 ? TCheckStatus::csPass : TCheckStatus::csFail,
           static_cast<double>(repeated), "count", 0);
   verdict.shown =
-      repeated == 0 ? "none" : countText(repeated, "spectrum", "spectra") + " at a time stamp taken";
+      repeated == 0 ? "none" : countText(repeated, "spectrum", "spectra") + " with the time stamp of another";
   verdict.rule = "fail when two spectra have the same time stamp";
   std::vector<TTimeSpan> spans;
   for (const TReportFile& file : _data.files) spans.push_back({file.firstTime, file.lastTime});
