@@ -56,6 +56,12 @@ constexpr double kMostTemperatureRange = 10;
 constexpr double kPeakKeV[2] = {1461, 2615};
 constexpr const char* kPeakNames[2] = {"Resolution at 1461 keV (40-K)", "Resolution at 2615 keV (208-Tl)"};
 
+// Warn above `warnAbove`, fail above `failAbove`.
+TCheckStatus graded(double value, double warnAbove, double failAbove) {
+  if (value > failAbove) return TCheckStatus::csFail;
+  return value > warnAbove ? TCheckStatus::csWarn : TCheckStatus::csPass;
+}
+
 // Reorders `values`.
 double medianInPlace(std::vector<double>& values) {
   if (values.empty()) return NAN;
@@ -526,10 +532,9 @@ void TQualityChecks::checkModel() {
   for (const TReportModelCheck& hour : _data.modelCheck) values.push_back(hour.deviancePerDof);
   const auto [low, high] = finiteRange(values);
   if (std::isnan(high)) return;
-  const TCheckStatus status = high > kFailModelDeviance   ? TCheckStatus::csFail
-                              : high > kMostModelDeviance ? TCheckStatus::csWarn
-                                                          : TCheckStatus::csPass;
-  TQualityVerdict& verdict = add("Fit of the hours' sum spectra", status, high, "", kMostModelDeviance);
+  TQualityVerdict& verdict =
+      add("Fit of the hours' sum spectra", graded(high, kMostModelDeviance, kFailModelDeviance), high, "",
+          kMostModelDeviance);
   verdict.shown = "deviance per degree of freedom " + rangeText(low, high, "");
   verdict.rule = "warn above " + quantityText(kMostModelDeviance) + ", fail above " +
                  quantityText(kFailModelDeviance) + " in an hour";
@@ -543,10 +548,8 @@ void TQualityChecks::checkDeadTime() {
   for (const TReportRow& row : _data.rows) percents.push_back(row.deadTime * 100);
   const auto [low, high] = finiteRange(percents);
   if (std::isnan(high)) return;
-  const TCheckStatus status = high > kFailDeadTimePercent   ? TCheckStatus::csFail
-                              : high > kMostDeadTimePercent ? TCheckStatus::csWarn
-                                                            : TCheckStatus::csPass;
-  TQualityVerdict& verdict = add("Dead time", status, high, "%", kMostDeadTimePercent);
+  TQualityVerdict& verdict = add("Dead time", graded(high, kMostDeadTimePercent, kFailDeadTimePercent), high,
+                                 "%", kMostDeadTimePercent);
   verdict.shown = rangeText(low, high, "%");
   verdict.rule = "warn above " + quantityText(kMostDeadTimePercent) + " %, fail above " +
                  quantityText(kFailDeadTimePercent) + " %";
