@@ -19,9 +19,9 @@
 //                   (TRowSelection::spectrumOf; null without one);
 // and, when the project's first DCF text holds a calibration and the first
 // required quantity is a spectrum:
-//   "Stab"          the row's gain from the run's re-stabilisation
-//                   (TRunResults: the same blocks and values as the GSF
-//                   file's "Stab");
+//   "Stab"          the gain the row is fitted at (TRowResults: the GSF
+//                   file's "Stab" from the same blocks, but on each side of
+//                   a sudden step inside a block that side's gain);
 //   the concentrations of the row's own spectrum at that gain, their errors,
 //   count rate, fit quality and dose rate, under TConcentrationFit's headers.
 // Numbers are the shortest text that reads back as the same double; a value
@@ -33,7 +33,9 @@
 // export goes on); "The imported DCF calibration
 // data is invalid; the GeoJSON file holds no concentrations." (the file is
 // written with the quantities alone); "Writing to file <name> failed."
-// followed by the cause for a failure that ends the export.
+// followed by the cause for a failure that ends the export. The parser
+// refuses the export before it starts when the project holds no spectra of
+// the synchronising spectrometer: the rows would be no survey.
 // Progress: with a calibration, the run's results (when this export is the
 // first to need them) cover 0 to 2/3 and the features the rest; without, the
 // features cover 0 to 1.

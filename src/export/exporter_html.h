@@ -8,8 +8,8 @@
 //
 // The rows are those of the CSV export, each with its live and dead time, its
 // count rate and the detector's temperature where a sensor gives one. What
-// only the import saw (lines, line errors and aborted reading per file,
-// paused spectra) comes from setImportLog, the template's name from
+// only the import saw (lines, line errors, aborted reading and a cut-off last
+// line per file, paused spectra) comes from setImportLog, the template's name from
 // setTemplateName. With a calibration (the project's first DCF text) and a
 // spectrum as the first required quantity, each row gets its re-stabilised
 // gain and the report its K, U, Th and dose-rate series with their errors,
