@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "gammatools/concentration_fit.h"
+#include "analysis/concentration_fit.h"
 #include "gammatools/field_spectra.h"
 
 namespace ostra {

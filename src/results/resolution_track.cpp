@@ -3,9 +3,9 @@
 #include <array>
 #include <cmath>
 
+#include "analysis/peak_fit.h"
 #include "gammatools/gamma_spectrum.h"
 #include "gammatools/nuclide_codes.h"
-#include "gammatools/peak_fit.h"
 #include "results/energy_sum.h"
 #include "results/row_spectra.h"
 

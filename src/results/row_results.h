@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "gammatools/concentration_fit.h"
+#include "analysis/concentration_fit.h"
 #include "gammatools/gamma_tools.h"
 #include "gammatools/gsf.h"
 #include "results/gain_steps.h"

@@ -35,7 +35,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gammatools/concentration_fit.h"
+#include "analysis/concentration_fit.h"
 #include "gammatools/gamma_spectrum.h"
 #include "gammatools/gamma_tools.h"
 #include "survey_gen/calibration_text.h"

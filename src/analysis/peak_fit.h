@@ -1,5 +1,5 @@
-#ifndef OSTRA_GAMMATOOLS_PEAK_FIT_H_
-#define OSTRA_GAMMATOOLS_PEAK_FIT_H_
+#ifndef OSTRA_ANALYSIS_PEAK_FIT_H_
+#define OSTRA_ANALYSIS_PEAK_FIT_H_
 
 // TPeakFit measures one photopeak of an energy spectrum: a Gaussian on a
 // linear background, fitted by Poisson maximum likelihood to the bins whose
@@ -125,4 +125,4 @@ class TPeakFit {
 
 }  // namespace ostra
 
-#endif  // OSTRA_GAMMATOOLS_PEAK_FIT_H_
+#endif  // OSTRA_ANALYSIS_PEAK_FIT_H_

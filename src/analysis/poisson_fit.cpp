@@ -1,4 +1,4 @@
-#include "gammatools/poisson_fit.h"
+#include "analysis/poisson_fit.h"
 
 #include <algorithm>
 #include <array>

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/concentration_fit.h"
 #include "gammatools/allocation_counter.h"
-#include "gammatools/concentration_fit.h"
 #include "gammatools/field_spectra.h"
 
 namespace ostra {

@@ -1,4 +1,4 @@
-#include "gammatools/peak_fit.h"
+#include "analysis/peak_fit.h"
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,5 @@
-#ifndef OSTRA_GAMMATOOLS_CONCENTRATION_FIT_H_
-#define OSTRA_GAMMATOOLS_CONCENTRATION_FIT_H_
+#ifndef OSTRA_ANALYSIS_CONCENTRATION_FIT_H_
+#define OSTRA_ANALYSIS_CONCENTRATION_FIT_H_
 
 // TConcentrationFit gives one spectrum's radioelement concentrations, count
 // rate, fit quality and terrestrial dose rate: it maps the raw spectrum onto
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/poisson_fit.h"
 #include "gammatools/gamma_spectrum.h"
 #include "gammatools/gamma_types.h"
-#include "gammatools/poisson_fit.h"
 
 namespace ostra {
 
@@ -65,4 +65,4 @@ class TConcentrationFit {
 
 }  // namespace ostra
 
-#endif  // OSTRA_GAMMATOOLS_CONCENTRATION_FIT_H_
+#endif  // OSTRA_ANALYSIS_CONCENTRATION_FIT_H_

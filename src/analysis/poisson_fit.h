@@ -1,5 +1,5 @@
-#ifndef OSTRA_GAMMATOOLS_POISSON_FIT_H_
-#define OSTRA_GAMMATOOLS_POISSON_FIT_H_
+#ifndef OSTRA_ANALYSIS_POISSON_FIT_H_
+#define OSTRA_ANALYSIS_POISSON_FIT_H_
 
 // TPoissonFit is the maximum-likelihood fit of Poisson counts n_j, j over the
 // bins of an analysis window, by a mix of fixed standard spectra:
@@ -176,4 +176,4 @@ class TPoissonFit {
 
 }  // namespace ostra
 
-#endif  // OSTRA_GAMMATOOLS_POISSON_FIT_H_
+#endif  // OSTRA_ANALYSIS_POISSON_FIT_H_

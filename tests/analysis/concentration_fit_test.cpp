@@ -1,4 +1,4 @@
-#include "gammatools/concentration_fit.h"
+#include "analysis/concentration_fit.h"
 
 #include <cmath>
 #include <memory>
