@@ -300,7 +300,7 @@ std::vector<std::pair<std::string, std::string>> TOstraParser::overlappingFiles(
   std::vector<TTimeSpan> spans;
   for (const TImportedFileLog& file : _importLog.files) spans.push_back(file.span);
   std::vector<std::pair<std::string, std::string>> names;
-  for (const auto& [first, second] : overlappingSpans(spans)) {
+  for (const auto& [first, second] : overlappingSpans(spans, kMostOverlapsNamed)) {
     names.emplace_back(_importLog.files[first].name, _importLog.files[second].name);
   }
   return names;

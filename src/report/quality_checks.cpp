@@ -273,7 +273,7 @@ void TQualityChecks::checkRepeats() {
   verdict.rule = "fail when two spectra have the same time stamp";
   std::vector<TTimeSpan> spans;
   for (const TReportFile& file : _data.files) spans.push_back({file.firstTime, file.lastTime});
-  for (const auto& [first, second] : overlappingSpans(spans)) {
+  for (const auto& [first, second] : overlappingSpans(spans, kMostOverlapsNamed)) {
     const TTimeSpan shared{std::max(spans[first].first, spans[second].first),
                            std::min(spans[first].last, spans[second].last)};
     verdict.details.push_back(_data.files[first].name + " and " + _data.files[second].name +
