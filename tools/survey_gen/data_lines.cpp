@@ -119,8 +119,11 @@ std::string systemLine(int serial) {
 }
 
 void appendSpectrumLine(std::string& out, std::string_view eId, int64_t vT,
-                        const std::vector<uint32_t>& counts, double liveTime, double realTime) {
+                        const std::vector<uint32_t>& counts, double liveTime, double realTime,
+                        std::optional<uint32_t> cosmics) {
   beginMeasurement(out, eId);
+  // Members in the acquisition system's order, which sorts them by name.
+  if (cosmics) appendValue(out, "Cosmics", *cosmics, 0);
   appendValue(out, "Livetime", liveTime, 3);
   appendValue(out, "Realtime", realTime, 3);
   out += ",\"Spectrum\":[";

@@ -10,6 +10,7 @@
 // change afterwards into that of another writer.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,8 +60,10 @@ void relayoutMeasurementLine(std::string& out, size_t start, const LineLayout& l
 
 std::string systemLine(int serial);
 
+// With `cosmics`, the line also holds "Cosmics", the counts above the last channel.
 void appendSpectrumLine(std::string& out, std::string_view eId, int64_t vT,
-                        const std::vector<uint32_t>& counts, double liveTime, double realTime);
+                        const std::vector<uint32_t>& counts, double liveTime, double realTime,
+                        std::optional<uint32_t> cosmics = std::nullopt);
 void appendGpsLine(std::string& out, std::string_view eId, int64_t vT, const GpsFix& fix);
 void appendDepthLine(std::string& out, std::string_view eId, int64_t vT, double depth);
 // A "stop" (pause) or "start" (resume) marker.

@@ -86,7 +86,7 @@ std::string serialText(int serial) {
 
 }  // namespace
 
-SensorDescription spectrometerSensor(int serial, int channels) {
+SensorDescription spectrometerSensor(int serial, int channels, bool cosmicCount) {
   SensorDescription s;
   s.name = "Spectrometer";
   s.classId = "Spectrometer";
@@ -102,6 +102,10 @@ SensorDescription spectrometerSensor(int serial, int channels) {
       {"Livetime", "Time the sensor actually measured", "number", "s", "second(s)", 0.001, 0.0,
        kCountMax},
       {"Realtime", "Time the measurement took", "number", "s", "second(s)", 0.001, 0.0, kCountMax}};
+  if (cosmicCount) {
+    s.quantities.push_back(
+        {"Cosmics", "Detectedcountsabovethelastchannel", "number", "cnts", "count(s)", 1.0, 0.0, kCountMax});
+  }
   return s;
 }
 

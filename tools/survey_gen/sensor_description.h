@@ -33,8 +33,9 @@ struct SensorDescription {
   std::vector<QuantityDescription> quantities;
 };
 
-// Spectrometer "SPECTRO_<serial>" of class "Spectrometer": Spectrum, Livetime, Realtime.
-SensorDescription spectrometerSensor(int serial, int channels);
+// Spectrometer "SPECTRO_<serial>" of class "Spectrometer": Spectrum, Livetime,
+// Realtime and, with `cosmicCount`, Cosmics (counts above the last channel).
+SensorDescription spectrometerSensor(int serial, int channels, bool cosmicCount);
 // The external GPS receiver "GPS_external" of class "GPS": Date, Lat, Lon,
 // Height, HeightMSL, noSat, hDOP.
 SensorDescription gpsSensor();

@@ -45,6 +45,8 @@ struct EnergyScale {
 class SpectrumModel {
  public:
   static constexpr int kComponents = 5;
+  // Index of the background of the instrument and cosmic radiation.
+  static constexpr int kCosmic = 3;
   // Index of the radon component. It comes last, so the components before it
   // are those of a calibration without radon, in the same order.
   static constexpr int kRadon = 4;

@@ -63,6 +63,33 @@ void appendTruth(OutputFile& file, int64_t time, double value, int decimals) {
   file.endLine();
 }
 
+// A row of true_ground.csv: the height of a spectrum, the ground's concentrations
+// below it, the cosmic component, the mean of its Cosmics count per second of
+// live time, and the radon it was drawn with.
+void appendGroundTruth(OutputFile& file, int64_t time, double height, const SpectrumModel::Amounts& ground,
+                       double cosmic, double cosmicsPerSecond) {
+  std::string& line = file.text();
+  line += std::to_string(time);
+  for (const double value : {height, ground[0], ground[1], ground[2]}) {
+    line += ',';
+    appendFixed(line, value, 3);
+  }
+  line += ',';
+  appendFixed(line, cosmic, 5);
+  line += ',';
+  appendFixed(line, cosmicsPerSecond, 5);
+  line += ',';
+  appendFixed(line, ground[SpectrumModel::kRadon], 3);
+  file.endLine();
+}
+
+// Opens a truth file and writes its header line.
+void openTruth(std::optional<OutputFile>& file, const std::filesystem::path& path, const char* header) {
+  file.emplace(path.string());
+  file->text() += header;
+  file->endLine();
+}
+
 // Writes `to` with the bytes of `from`, replacing it.
 void copyFile(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::error_code error;
@@ -78,7 +105,7 @@ SurveyGenerator::SurveyGenerator(SurveyOptions options)
     : options_(std::move(options)),
       scene_(options_.seed),
       track_(options_.seed, SurveyTrack::lineLengthFor(options_.spectra)),
-      spectrometer_(spectrometerSensor(kSpectrometerSerial, options_.channels)),
+      spectrometer_(spectrometerSensor(kSpectrometerSerial, options_.channels, options_.airborne)),
       gps_(gpsSensor()),
       depth_(depthSensor(kDepthSerial)),
       countsRandom_(options_.seed, kCountsStream),
@@ -88,6 +115,7 @@ SurveyGenerator::SurveyGenerator(SurveyOptions options)
       expected_(static_cast<size_t>(options_.channels)),
       counts_(static_cast<size_t>(options_.channels)) {
   if (options_.peakBroadening != 1.0) broadenedModel_.emplace(options_.peakBroadening);
+  if (options_.airborne) flight_.emplace(options_.seed);
 }
 
 std::string SurveyGenerator::dataFileName(int index) {
@@ -146,12 +174,12 @@ void SurveyGenerator::run() {
   gains.text() += "timestamp_ms,a1";
   gains.endLine();
   std::optional<OutputFile> radon;
-  if (options_.radon) {
-    radon.emplace((folder / "true_radon.csv").string());
-    radon->text() += "timestamp_ms,radon";
-    radon->endLine();
+  if (options_.radon) openTruth(radon, folder / "true_radon.csv", "timestamp_ms,radon");
+  std::optional<OutputFile> ground;
+  if (flight_) {
+    openTruth(ground, folder / "true_ground.csv", "timestamp_ms,height_m,K40,U238,Th232,cosmic,cosmic_cps,radon");
   }
-  const TruthFiles truth{&gains, radon ? &*radon : nullptr};
+  const TruthFiles truth{&gains, radon ? &*radon : nullptr, ground ? &*ground : nullptr};
   int64_t start = kSurveyStartMs;
   for (int f = 0; f < options_.files; ++f) {
     const auto first = static_cast<int32_t>(int64_t{options_.spectra} * f / options_.files);
@@ -161,6 +189,7 @@ void SurveyGenerator::run() {
   }
   gains.close();
   if (radon) radon->close();
+  if (ground) ground->close();
   if (options_.duplicateFirstFile) copyFile(folder / dataFileName(0), folder / copyFileName(0));
 
   if (!options_.templateFile.empty()) {
@@ -256,9 +285,15 @@ void SurveyGenerator::writeSpectrum(OutputFile& out, int64_t number, int64_t tim
   const double gain = gainOf(spectraWritten_++, middle);
   // The calibration's gain refers to 512 channels; finer channels are narrower.
   const EnergyScale scale{0.0, gain * 512.0 / options_.channels, 0.0};
-  SpectrumModel::Amounts amounts = scene_.amountsAt(where.east, where.north);
+  SpectrumModel::Amounts ground = scene_.amountsAt(where.east, where.north);
   if (options_.radon) {
-    amounts[SpectrumModel::kRadon] = scene_.radonAt(middle, where.east, where.north);
+    ground[SpectrumModel::kRadon] = scene_.radonAt(middle, where.east, where.north);
+  }
+  double height = 0.0;
+  SpectrumModel::Amounts amounts = ground;
+  if (flight_) {
+    height = flight_->heightAt(middle, where.east, where.north);
+    amounts = FlightModel::seenFrom(ground, height, scene_.terrainHeight(where.east, where.north) + height);
   }
   // Counts per second of live time of this detector: `detector` seconds of
   // the model's crystal. Multiplying by 1 is exact, so default surveys keep
@@ -269,13 +304,22 @@ void SurveyGenerator::writeSpectrum(OutputFile& out, int64_t number, int64_t tim
   for (double e : expected_) rate += e;
   const double liveTime = std::round(realTime / (1.0 + rate * kDeadTimePerCount) * 1000.0) / 1000.0;
   for (size_t k = 0; k < counts_.size(); ++k) counts_[k] = countsRandom_.poisson(expected_[k] * liveTime);
+  std::optional<uint32_t> cosmics;
+  double cosmicsPerSecond = 0.0;
+  if (flight_) {
+    cosmicsPerSecond = FlightModel::cosmicCountRate(model_) * amounts[SpectrumModel::kCosmic] * options_.detector;
+    cosmics = countsRandom_.poisson(cosmicsPerSecond * liveTime);
+  }
 
   const size_t start = out.text().size();
-  appendSpectrumLine(out.text(), spectrometer_.eId, time, counts_, liveTime, realTime);
+  appendSpectrumLine(out.text(), spectrometer_.eId, time, counts_, liveTime, realTime, cosmics);
   applyLayout(out.text(), start, options_.layout.ids ? number : -1);
   out.endLine();
   appendTruth(*truth.gains, time, gain, 6);
   if (truth.radon != nullptr) appendTruth(*truth.radon, time, amounts[SpectrumModel::kRadon], 3);
+  if (truth.ground != nullptr) {
+    appendGroundTruth(*truth.ground, time, height, ground, amounts[SpectrumModel::kCosmic], cosmicsPerSecond);
+  }
 }
 
 void SurveyGenerator::writeGpsFix(OutputFile& out, int64_t time, int64_t fixTime) {
@@ -293,8 +337,9 @@ void SurveyGenerator::writeGpsFix(OutputFile& out, int64_t time, int64_t fixTime
   fix.date = fixTime;
   fix.latitude = kOriginLatitude + north / kEarthRadius * degrees;
   fix.longitude = kOriginLongitude + east / (kEarthRadius * std::cos(kOriginLatitude / degrees)) * degrees;
-  fix.height = kAntennaHeight + 0.02 * gpsRandom_.normal();
-  fix.heightMsl = scene_.terrainHeight(where.east, where.north) + kAntennaHeight + gpsError_[2];
+  const double height = flight_ ? flight_->heightAt(seconds, where.east, where.north) : kAntennaHeight;
+  fix.height = height + 0.02 * gpsRandom_.normal();
+  fix.heightMsl = scene_.terrainHeight(where.east, where.north) + height + gpsError_[2];
   fix.satellites = 7 + static_cast<int>(4.99 * (0.5 + 0.5 * std::sin(seconds / 600.0)));
   fix.hdop = 4.4 / fix.satellites + 0.03 * std::abs(gpsRandom_.normal());
   const size_t start = out.text().size();

@@ -16,6 +16,12 @@
 //                        512-channel scale.
 //   true_radon.csv       "timestamp_ms,radon": with the radon option only, the
 //                        radon in the air (Bq/m^3) each spectrum was drawn with.
+//   true_ground.csv      with the airborne option only: a comment line giving
+//                        the Cosmics count rate, then
+//                        "timestamp_ms,height_m,K40,U238,Th232,cosmic,radon":
+//                        each spectrum's height above the ground, the ground's
+//                        concentrations below it (Bq/kg, before attenuation),
+//                        its cosmic component and its radon (Bq/m^3, or 0).
 //
 // Consecutive recordings are separated by a short break; the survey goes on
 // meanwhile. The output depends only on the options (the seed included).
@@ -29,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "survey_gen/flight_model.h"
 #include "survey_gen/random_source.h"
 #include "survey_gen/sensor_description.h"
 #include "survey_gen/spectrum_model.h"
@@ -64,7 +71,8 @@ class SurveyGenerator {
   // The files of the truth every spectrum was drawn with.
   struct TruthFiles {
     OutputFile* gains;
-    OutputFile* radon;  // null without radon
+    OutputFile* radon;   // null without radon
+    OutputFile* ground;  // null on the ground
   };
 
   // The calibration object as JSON text, before enciphering.
@@ -93,6 +101,7 @@ class SurveyGenerator {
   // model the spectra are drawn from instead.
   std::optional<SpectrumModel> broadenedModel_;
   SurveyScene scene_;
+  std::optional<FlightModel> flight_;  // airborne surveys only
   SurveyTrack track_;
   SensorDescription spectrometer_;
   SensorDescription gps_;

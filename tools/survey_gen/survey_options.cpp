@@ -85,6 +85,10 @@ ParsedCommandLine parseSurveyCommandLine(const std::vector<std::string>& args) {
       o.radon = true;
       continue;
     }
+    if (arg == "--airborne") {
+      o.airborne = true;
+      continue;
+    }
     if (arg == "--ids") {
       o.layout.ids = true;
       continue;
@@ -161,6 +165,9 @@ std::string surveyUsage() {
          "                     track and in time) and its standard spectrum\n"
          "  --detector F       response of the detector relative to a 3x3 inch\n"
          "                     crystal, 0.05 to 10 (1)\n"
+         "  --airborne         fly the survey at 40 to 150 m above the ground (80 m\n"
+         "                     nominal): ground radiation attenuated with height, the\n"
+         "                     aircraft's background, a Cosmics count per spectrum\n"
          "  --member-order L   order of the members of measurement lines and markers,\n"
          "                     a list of eID, v, vT and, with --ids, id (eID,v,vT)\n"
          "  --ids              give each spectrum line an \"id\", its number in its\n"
@@ -177,7 +184,9 @@ std::string surveyUsage() {
          "Writes DIR/survey_001.json ... and DIR/true_gain.csv, the true gain a1 of\n"
          "every spectrum (timestamp_ms,a1; 10 keV bins per channel of a 512-channel\n"
          "spectrum, the scale of the calibration); with --radon also DIR/true_radon.csv,\n"
-         "the radon every spectrum was drawn with (timestamp_ms,radon; Bq/m^3).\n";
+         "the radon every spectrum was drawn with (timestamp_ms,radon; Bq/m^3); with\n"
+         "--airborne also DIR/true_ground.csv, the height, the ground's K40, U238 and\n"
+         "Th232 (Bq/kg), the cosmic component and the radon of every spectrum.\n";
 }
 
 }  // namespace ostra

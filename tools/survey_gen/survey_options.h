@@ -35,6 +35,11 @@ struct SurveyOptions {
   // Response of the detector relative to a 3x3 inch crystal, 0.05 to 10: it
   // scales the standard spectra and the spectra's expected counts alike.
   double detector = 1.0;
+  // An aircraft's survey: heights of 40 to 150 m around 80 m, ground radiation
+  // attenuated with height, the aircraft's own background, a "Cosmics" count
+  // with every spectrum and the truth in true_ground.csv. Off, the survey is
+  // the ground survey, byte for byte.
+  bool airborne = false;
   // How measurement lines and markers are written: by default as the
   // acquisition system writes them, byte for byte.
   LineLayout layout;

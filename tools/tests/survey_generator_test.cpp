@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -13,6 +14,7 @@
 
 #include "gammatools/text_cipher.h"
 #include "survey_gen/calibration_text.h"
+#include "survey_gen/flight_model.h"
 #include "util/error.h"
 #include "util/json.h"
 
@@ -78,11 +80,14 @@ struct Spectrum {
   int64_t time;
   double liveTime;
   std::vector<double> counts;
+  std::optional<double> cosmics;  // counts above the last channel, airborne surveys only
 };
 
 struct Recording {
   std::vector<Spectrum> spectra;
   std::vector<std::pair<double, double>> positions;  // latitude, longitude
+  std::vector<double> heights;                       // above the ground, of every fix
+  std::vector<std::string> spectrometerMeasures;     // labels, in order
   int depthReadings = 0;
   std::vector<std::string> markers;
   std::string dcf;  // enciphered calibration text
@@ -96,7 +101,12 @@ Recording readRecording(const fs::path& path) {
   size_t i = 1;
   std::vector<std::string> classes;
   for (; i < lines.size() && json::find(item(lines[i]), "classID"); ++i) {
-    classes.push_back(json::toText(json::require(item(lines[i]), "classID")));
+    const json::Document sensor = item(lines[i]);
+    classes.push_back(json::toText(json::require(sensor, "classID")));
+    if (classes.back() != "Spectrometer") continue;
+    for (const json::Value& q : json::require(sensor, "sensorMeasures").GetArray()) {
+      r.spectrometerMeasures.push_back(json::toText(json::require(q, "measureLabel")));
+    }
   }
   EXPECT_GE(classes.size(), 2u);
   EXPECT_EQ(classes.at(0), "Spectrometer");
@@ -116,6 +126,7 @@ Recording readRecording(const fs::path& path) {
       r.positions.emplace_back(json::toDouble(json::require(v, "Lat")),
                                json::toDouble(json::require(v, "Lon")));
       EXPECT_EQ(json::toInt64(json::require(v, "Date")) % 200, 0);
+      r.heights.push_back(json::toDouble(json::require(v, "Height")));
     } else if (eId.rfind("DEPTH_", 0) == 0) {
       ++r.depthReadings;
     } else {
@@ -124,9 +135,10 @@ Recording readRecording(const fs::path& path) {
       const double real = json::toDouble(json::require(v, "Realtime"));
       EXPECT_LT(live, real);
       EXPECT_NEAR(real, 1.0, 0.01);
-      Spectrum s{time, live, {}};
+      Spectrum s{time, live, {}, std::nullopt};
       for (const json::Value& c : json::require(v, "Spectrum").GetArray())
         s.counts.push_back(json::toInt32(c));
+      if (const json::Value* cosmics = json::find(v, "Cosmics")) s.cosmics = json::toDouble(*cosmics);
       r.spectra.push_back(std::move(s));
     }
   }
@@ -499,6 +511,146 @@ TEST(SurveyGenerator, DuplicateWritesACopyOfTheFirstFile) {
   for (const char* name : {"survey_001.json", "survey_002.json", "true_gain.csv"}) {
     EXPECT_EQ(readFile(folder / name), readFile(fs::path(plain.outputDir) / name)) << name;
   }
+}
+
+// A row of true_ground.csv.
+struct GroundTruth {
+  int64_t time = 0;
+  double height = 0.0;
+  std::array<double, 3> ground{};  // K40, U238, Th232
+  double cosmic = 0.0;
+  double cosmicsPerSecond = 0.0;
+  double radon = 0.0;
+};
+
+// The rows of true_ground.csv.
+std::vector<GroundTruth> readGroundTruth(const fs::path& path) {
+  const std::vector<std::string> lines = readLines(path);
+  EXPECT_EQ(lines.at(0), "timestamp_ms,height_m,K40,U238,Th232,cosmic,cosmic_cps,radon");
+  std::vector<GroundTruth> rows;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::istringstream in(lines[i]);
+    GroundTruth row;
+    char comma[7];
+    in >> row.time >> comma[0] >> row.height >> comma[1] >> row.ground[0] >> comma[2] >> row.ground[1] >>
+        comma[3] >> row.ground[2] >> comma[4] >> row.cosmic >> comma[5] >> row.cosmicsPerSecond >> comma[6] >>
+        row.radon;
+    EXPECT_TRUE(in && in.peek() == EOF && std::string(comma, 7) == ",,,,,,,") << lines[i];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The standards stand for the nominal height: there the ground components are
+// drawn from the ground's very amounts (plus the aircraft's). Radon in the air
+// and cosmic radiation do not depend on the height; cosmic radiation grows
+// with the altitude.
+TEST(FlightModel, NominalHeightDrawsTheGroundsAmounts) {
+  const SpectrumModel::Amounts ground = {380.0, 32.0, 38.0, 1.0, 13.0};
+  const SpectrumModel::Amounts& aircraft = FlightModel::kAircraftBackground;
+  const SpectrumModel::Amounts nominal = FlightModel::seenFrom(ground, FlightModel::kNominalHeight, 95.0);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(nominal[c], ground[c] + aircraft[c]) << c;
+  EXPECT_EQ(nominal[SpectrumModel::kRadon], ground[SpectrumModel::kRadon]);
+  for (const double height : {FlightModel::kMinHeight, FlightModel::kMaxHeight}) {
+    const SpectrumModel::Amounts seen = FlightModel::seenFrom(ground, height, 95.0);
+    for (const int c : {SpectrumModel::kCosmic, SpectrumModel::kRadon}) EXPECT_EQ(seen[c], nominal[c]) << c;
+  }
+  EXPECT_GT(FlightModel::seenFrom(ground, 80.0, 160.0)[SpectrumModel::kCosmic],
+            1.05 * nominal[SpectrumModel::kCosmic]);
+}
+
+// An airborne survey flies within its heights, gives every spectrum a Cosmics
+// count drawn from the cosmic component true_ground.csv holds, and leaves the
+// gain and the radon as a survey on the ground has them.
+TEST(SurveyGenerator, AirborneSurveyWritesHeightsCosmicsAndTheGroundTruth) {
+  SurveyOptions onGround = options(folderFor("airborne_on_ground"), 600, 512, 2, 2);
+  onGround.radon = true;
+  SurveyGenerator(onGround).run();
+  SurveyOptions o = onGround;
+  o.outputDir = folderFor("airborne");
+  o.airborne = true;
+  SurveyGenerator(o).run();
+  const fs::path folder(o.outputDir);
+  for (const char* name : {"true_gain.csv", "true_radon.csv"}) {
+    EXPECT_EQ(readFile(folder / name), readFile(fs::path(onGround.outputDir) / name)) << name;
+  }
+  const std::vector<GroundTruth> truth = readGroundTruth(folder / "true_ground.csv");
+  const auto radon = readTruth(folder / "true_radon.csv", "timestamp_ms,radon");
+  std::vector<Spectrum> spectra;
+  std::vector<double> heights;
+  for (int f = 0; f < o.files; ++f) {
+    Recording r = readRecording(folder / SurveyGenerator::dataFileName(f));
+    EXPECT_EQ(r.spectrometerMeasures,
+              (std::vector<std::string>{"Spectrum", "Livetime", "Realtime", "Cosmics"}));
+    std::move(r.spectra.begin(), r.spectra.end(), std::back_inserter(spectra));
+    heights.insert(heights.end(), r.heights.begin(), r.heights.end());
+  }
+  ASSERT_EQ(truth.size(), 600u);
+  ASSERT_EQ(spectra.size(), truth.size());
+  ASSERT_EQ(radon.size(), truth.size());
+  for (const GroundTruth& row : truth) heights.push_back(row.height);
+  const auto [lowest, highest] = std::minmax_element(heights.begin(), heights.end());
+  EXPECT_GE(*lowest, FlightModel::kMinHeight);
+  EXPECT_LE(*highest, FlightModel::kMaxHeight);
+  EXPECT_LT(*lowest, 60.0) << "the height varies over most of its range";
+  EXPECT_GT(*highest, 120.0) << "the height varies over most of its range";
+
+  double counted = 0.0, expected = 0.0;
+  double leastCosmic = 1e300, mostCosmic = 0.0;
+  for (size_t i = 0; i < truth.size(); ++i) {
+    ASSERT_EQ(truth[i].time, spectra[i].time) << "row " << i + 1;
+    ASSERT_TRUE(spectra[i].cosmics.has_value()) << "spectrum " << i;
+    EXPECT_NEAR(truth[i].radon, radon[i].second, 5e-4) << "row " << i + 1;
+    counted += *spectra[i].cosmics;
+    expected += truth[i].cosmicsPerSecond * spectra[i].liveTime;
+    // The stated mean follows the cosmic component, the same for every row.
+    EXPECT_NEAR(truth[i].cosmicsPerSecond / truth[i].cosmic, truth[0].cosmicsPerSecond / truth[0].cosmic, 1e-3)
+        << "row " << i + 1;
+    leastCosmic = std::min(leastCosmic, truth[i].cosmic);
+    mostCosmic = std::max(mostCosmic, truth[i].cosmic);
+  }
+  EXPECT_NEAR(counted, expected, 3.0 * std::sqrt(expected));
+  EXPECT_GT(mostCosmic / leastCosmic, 1.05) << "the cosmic component follows the altitude";
+}
+
+// Ground radiation weakens with height, its shape kept: relative to the ground
+// below them, spectra flown high hold exp(-mu dh) times the counts of those
+// flown low, less the part that is not attenuated (cosmic radiation, the
+// aircraft's background), about a tenth.
+TEST(SurveyGenerator, AirborneCountsFallWithHeight) {
+  SurveyOptions o = options(folderFor("airborne_attenuation"), 600, 512, 2, 2);
+  o.airborne = true;
+  SurveyGenerator(o).run();
+  const std::vector<GroundTruth> truth = readGroundTruth(fs::path(o.outputDir) / "true_ground.csv");
+  const std::vector<Spectrum> spectra = surveySpectra(o);
+  ASSERT_EQ(spectra.size(), truth.size());
+  const SpectrumModel model;
+  struct Band {
+    double relativeRate = 0.0;
+    double height = 0.0;
+    int spectra = 0;
+  };
+  Band high, low;
+  for (size_t i = 0; i < truth.size(); ++i) {
+    if (truth[i].height >= 60.0 && truth[i].height <= 120.0) continue;
+    Band& band = truth[i].height > 120.0 ? high : low;
+    double counts = 0.0;
+    for (const double c : spectra[i].counts) counts += c;
+    double atNominalHeight = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      atNominalHeight += truth[i].ground[c] * model.cumulativeRate(c, SpectrumModel::kMaxEnergyKeV);
+    }
+    band.relativeRate += counts / spectra[i].liveTime / atNominalHeight;
+    band.height += truth[i].height;
+    ++band.spectra;
+  }
+  ASSERT_GT(high.spectra, 50);
+  ASSERT_GT(low.spectra, 50);
+  // Uranium's mu lies between potassium's and thorium's.
+  const double attenuation =
+      std::exp(-FlightModel::kAttenuation[1] * (high.height / high.spectra - low.height / low.spectra));
+  EXPECT_NEAR((high.relativeRate / high.spectra) / (low.relativeRate / low.spectra), attenuation,
+              0.2 * attenuation);
 }
 
 TEST(SurveyGenerator, SameSeedGivesTheSameFiles) {

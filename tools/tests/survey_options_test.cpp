@@ -32,6 +32,7 @@ TEST(SurveyOptions, ReadsEveryOption) {
   EXPECT_EQ(p.options.gainStep->percent, -3.5);
   EXPECT_TRUE(p.options.duplicateFirstFile);
   EXPECT_EQ(parseSurveyCommandLine({"--output", "x"}).options.outputDir, "x");
+  EXPECT_TRUE(parseSurveyCommandLine({"--airborne"}).options.airborne);
   using Member = LineLayout::Member;
   const struct {
     std::vector<std::string> args;
@@ -81,13 +82,14 @@ TEST(SurveyOptions, DefaultsAndHelp) {
   EXPECT_EQ(p.options.peakBroadening, 1.0);
   EXPECT_FALSE(p.options.gainStep.has_value());
   EXPECT_FALSE(p.options.duplicateFirstFile);
+  EXPECT_FALSE(p.options.airborne);
   EXPECT_TRUE(p.options.layout.isDefault());
   EXPECT_TRUE(parseSurveyCommandLine({"--member-order", "eID,v,vT"}).options.layout.isDefault());
   // Arguments are read in order: an error before --help stops the reading.
   EXPECT_NE(parseSurveyCommandLine({"--spectra", "x", "--help"}).error, "");
   EXPECT_TRUE(parseSurveyCommandLine({"--help", "--spectra", "x"}).help);
   EXPECT_NE(surveyUsage().find("--channels"), std::string::npos);
-  for (const char* option : {"--member-order", "--broaden", "--gain-step", "--duplicate"}) {
+  for (const char* option : {"--member-order", "--broaden", "--gain-step", "--duplicate", "--airborne"}) {
     EXPECT_NE(surveyUsage().find(option), std::string::npos) << option;
   }
 }
@@ -137,7 +139,8 @@ TEST(SurveyOptions, RefusesBadCommandLines) {
       {"--gain-step", "5:3:1"},
       {"--gain-step", "5.5:3"},
       {"--gain-step", "5;3"},
-      {"--gain-step"}};
+      {"--gain-step"},
+      {"--airborne", "1"}};
   for (const auto& args : bad) {
     EXPECT_NE(parseSurveyCommandLine(args).error, "") << args[0] << " " << (args.size() > 1 ? args[1] : "");
   }
