@@ -19,6 +19,18 @@ function(ostra_add_subsystem name)
   endforeach()
 endfunction()
 
+# Every test program includes GoogleTest and GoogleMock: compiled once per build tree and
+# reused, rather than anew for each of the hundred test files (two seconds each, minutes of
+# a fresh clone's three builds).
+function(ostra_use_test_pch target)
+  if(NOT TARGET ostra_test_pch)
+    add_library(ostra_test_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/test_pch.cpp)
+    target_link_libraries(ostra_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(ostra_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ostra_test_pch)
+endfunction()
+
 # One test program per tests/<name>/*_test.cpp, linked to its subsystem's library.
 function(ostra_add_tests name)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp)
@@ -28,6 +40,7 @@ function(ostra_add_tests name)
     add_executable(${target} ${source})
     target_link_libraries(${target} PRIVATE ostra_${name} GTest::gtest_main GTest::gmock)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    ostra_use_test_pch(${target})
     target_compile_definitions(${target} PRIVATE
       OSTRA_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
       OSTRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
