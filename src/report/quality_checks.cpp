@@ -62,6 +62,12 @@ TCheckStatus graded(double value, double warnAbove, double failAbove) {
   return value > warnAbove ? TCheckStatus::csWarn : TCheckStatus::csPass;
 }
 
+// The first of `rows` (in time order) after `time`.
+std::vector<TReportRow>::const_iterator firstRowAfter(const std::vector<TReportRow>& rows, double time) {
+  return std::upper_bound(rows.begin(), rows.end(), time,
+                          [](double t, const TReportRow& row) { return t < row.time; });
+}
+
 // Reorders `values`.
 double medianInPlace(std::vector<double>& values) {
   if (values.empty()) return NAN;
@@ -219,10 +225,7 @@ TQualityChecks::TQualityChecks(const TReportData& data)
 std::vector<bool> TQualityChecks::rowBreaks(const TReportData& data,
                                             const std::vector<std::pair<double, double>>& gaps) {
   std::vector<bool> breaks(data.rows.size(), false);
-  const auto firstAfter = [&data](double time) {
-    return std::upper_bound(data.rows.begin(), data.rows.end(), time,
-                            [](double t, const TReportRow& row) { return t < row.time; });
-  };
+  const auto firstAfter = [&data](double time) { return firstRowAfter(data.rows, time); };
   for (const auto& [from, to] : gaps) {
     const auto after = firstAfter(from);
     if (after != data.rows.end()) breaks[static_cast<size_t>(after - data.rows.begin())] = true;
@@ -340,14 +343,10 @@ std::string TQualityChecks::spectraWithin(double seconds) const {
 
 // An outage with the spectra it leaves without a reading of their own.
 std::string TQualityChecks::outageText(double from, double to) const {
-  const auto firstAfter = [this](double time) {
-    return std::upper_bound(_data.rows.begin(), _data.rows.end(), time,
-                            [](double t, const TReportRow& row) { return t < row.time; });
-  };
-  const auto within =
-      static_cast<size_t>(std::lower_bound(_data.rows.begin(), _data.rows.end(), to,
-                                           [](const TReportRow& row, double t) { return row.time < t; }) -
-                          firstAfter(from));
+  const auto first = firstRowAfter(_data.rows, from);
+  const auto end = std::lower_bound(_data.rows.begin(), _data.rows.end(), to,
+                                    [](const TReportRow& row, double t) { return row.time < t; });
+  const auto within = static_cast<size_t>(std::max<std::ptrdiff_t>(end - first, 0));
   return stretchText(from, to) + ", " + countText(within, "spectrum", "spectra");
 }
 
@@ -494,10 +493,11 @@ void TQualityChecks::checkResolution() {
     const auto [low, high] = finiteRange(values);
     const double reference = _data.referenceFwhmPercent[peak];
     const double ratio = high / reference;
-    const TCheckStatus status =
-        std::isnan(high) || ratio > kMostResolutionFactor
-            ? (ratio >= kFailResolutionFactor ? TCheckStatus::csFail : TCheckStatus::csWarn)
-            : TCheckStatus::csPass;
+    // A peak without a fit warns; from kFailResolutionFactor on it fails.
+    const TCheckStatus status = std::isnan(high)                 ? TCheckStatus::csWarn
+                                : ratio >= kFailResolutionFactor ? TCheckStatus::csFail
+                                : ratio > kMostResolutionFactor  ? TCheckStatus::csWarn
+                                                                 : TCheckStatus::csPass;
     TQualityVerdict& verdict = add(kPeakNames[peak], status, high, "%", kMostResolutionFactor * reference);
     verdict.shown = std::isnan(high) ? "no fit of the peak" : rangeText(low, high, "%") + " FWHM";
     if (std::isfinite(ratio)) verdict.shown += ", " + quantityText(ratio) + " times the calibration's";
