@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "analysis/cholesky.h"
+
 namespace ostra {
 namespace {
 
@@ -16,9 +18,6 @@ constexpr double kTolerance = 0.01;
 // likelihood needs a handful of each; the limits only stop a pathological row.
 constexpr int32_t kMaxIterations = 100;
 constexpr int32_t kMaxHalvings = 60;
-// A Cholesky pivot below this fraction of its diagonal element marks the
-// matrix as singular.
-constexpr double kPivotFloor = 1e-13;
 // The starting point gives every component at least this share of a fair
 // split of the counts, so that the model is positive in every bin.
 constexpr double kStartShare = 0.05;
@@ -42,56 +41,6 @@ constexpr double kIndependence = 1e-9;
 // A held bin is released when the likelihood falls by more than this per
 // count its model rises.
 constexpr double kReleaseSlope = 1e-9;
-
-// In-place Cholesky factor L (lower triangle, row-major m x m) of a
-// symmetric matrix; false when it is not positive definite.
-bool choleskyFactor(double* a, size_t m) {
-  for (size_t j = 0; j < m; ++j) {
-    double* row = a + j * m;
-    const double diagonal = row[j];
-    double d = diagonal;
-    for (size_t k = 0; k < j; ++k) d -= row[k] * row[k];
-    if (!(d > kPivotFloor * diagonal)) return false;
-    row[j] = std::sqrt(d);
-    for (size_t i = j + 1; i < m; ++i) {
-      double* other = a + i * m;
-      double s = other[j];
-      for (size_t k = 0; k < j; ++k) s -= other[k] * row[k];
-      other[j] = s / row[j];
-    }
-  }
-  return true;
-}
-
-// Solves L L^T x = b in place for the factor of choleskyFactor.
-void choleskySolve(const double* l, size_t m, double* b) {
-  for (size_t i = 0; i < m; ++i) {
-    double s = b[i];
-    for (size_t k = 0; k < i; ++k) s -= l[i * m + k] * b[k];
-    b[i] = s / l[i * m + i];
-  }
-  for (size_t i = m; i-- > 0;) {
-    double s = b[i];
-    for (size_t k = i + 1; k < m; ++k) s -= l[k * m + i] * b[k];
-    b[i] = s / l[i * m + i];
-  }
-}
-
-// inverse = (L L^T)^-1, column by column; `column` holds m values.
-void choleskyInverse(const double* l, size_t m, double* column, double* inverse) {
-  for (size_t c = 0; c < m; ++c) {
-    std::fill(column, column + m, 0.0);
-    column[c] = 1.0;
-    choleskySolve(l, m, column);
-    for (size_t r = 0; r < m; ++r) inverse[r * m + c] = column[r];
-  }
-}
-
-double dot(const double* a, const double* b, size_t n) {
-  double s = 0;
-  for (size_t i = 0; i < n; ++i) s += a[i] * b[i];
-  return s;
-}
 
 // Accumulators of a per-bin pass that end up in `result`: a local array
 // when their number is fixed at compile time, so that the compiler keeps
@@ -156,6 +105,9 @@ TPoissonFit::TPoissonFit(const std::vector<TEnergySpectrum>& standards, const TA
     case 4:
       _fitWith = &TPoissonFit::fitWith<4>;
       break;
+    case 5:
+      _fitWith = &TPoissonFit::fitWith<5>;
+      break;
     default:
       _fitWith = &TPoissonFit::fitWith<0>;
   }
@@ -202,7 +154,7 @@ TPoissonFit::TPoissonFit(const std::vector<TEnergySpectrum>& standards, const TA
 double TPoissonFit::error(size_t i) const { return std::sqrt(covariance(i, i)); }
 
 template <size_t N>
-bool TPoissonFit::fitWith(const TEnergySpectrum& spectrum) {
+bool TPoissonFit::fitWith(const TEnergySpectrum& spectrum, const double* start) {
   _total = gather<N>(spectrum);
   _converged = false;
   _iterations = 0;
@@ -215,8 +167,10 @@ bool TPoissonFit::fitWith(const TEnergySpectrum& spectrum) {
     finish<N>();
     return _converged;
   }
-  start();
-  evaluate<N>(_coefficients.data(), _current);
+  if (start == nullptr || !startFrom<N>(start)) {
+    this->start();
+    evaluate<N>(_coefficients.data(), _current);
+  }
   while (_iterations < kMaxIterations) {
     ++_iterations;
     unpack(_current.information, _hessian.data());
@@ -253,6 +207,22 @@ double TPoissonFit::gather(const TEnergySpectrum& spectrum) {
   }
   projection.store();
   return total;
+}
+
+template <size_t N>
+bool TPoissonFit::startFrom(const double* start) {
+  const size_t k = N > 0 ? N : _components;
+  const double modelled = dot(_totals.data(), start, k);
+  if (!(modelled > 0)) return false;
+  const double scale = _total / modelled;
+  for (size_t i = 0; i < k; ++i) _trial[i] = start[i] * scale;
+  // Inside the likelihood's domain: no bin's model below 0.
+  for (size_t j = 0; j < _bins; ++j) {
+    if (dot(&_shapes[j * k], _trial.data(), k) < 0) return false;
+  }
+  if (!evaluate<N>(_trial.data(), _current)) return false;
+  std::copy_n(_trial.data(), k, _coefficients.data());
+  return true;
 }
 
 void TPoissonFit::start() {
@@ -519,20 +489,27 @@ void TPoissonFit::finish() {
   const size_t k = N > 0 ? N : _components;
   const double* shapes = _shapes.data();
   const double* c = _coefficients.data();
-  double deviance = 0;
   Sums<pairsOf<N>(0)> information(_fisher);
   double* h = information.data();
   std::fill_n(h, pairsOf<N>(k), 0.0);
   for (size_t j = 0; j < _bins; ++j) {
     const double* s = shapes + j * k;
     const double mu = dot(s, c, k);
-    const double n = _counts[j];
-    deviance += n > 0 ? 2 * (n * std::log(n / mu) - (n - mu)) : 2 * mu;
     addOuter<N>(s, 1 / std::max(mu, kModelFloor), k, h);
   }
   information.store();
-  _deviance = deviance;
   invert(_fisher);
+}
+
+double TPoissonFit::deviance() const {
+  const size_t k = _components;
+  double deviance = 0;
+  for (size_t j = 0; j < _bins; ++j) {
+    const double mu = dot(&_shapes[j * k], _coefficients.data(), k);
+    const double n = _counts[j];
+    deviance += n > 0 ? 2 * (n * std::log(n / mu) - (n - mu)) : 2 * mu;
+  }
+  return deviance;
 }
 
 bool TPoissonFit::invert(const std::vector<double>& packed) {

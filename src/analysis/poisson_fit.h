@@ -48,16 +48,29 @@ class TPoissonFit {
 
   // Fits the window bins of `spectrum` (negative contents count as 0).
   // Returns converged().
-  bool fit(const TEnergySpectrum& spectrum) { return (this->*_fitWith)(spectrum); }
+  bool fit(const TEnergySpectrum& spectrum) { return (this->*_fitWith)(spectrum, nullptr); }
+  // The same fit started from the coefficients `start` (components() of
+  // them) scaled to the spectrum's counts, such as the solution of a similar
+  // spectrum: a few Newton steps fewer. From the usual start when `start`
+  // models no counts or leaves a bin with counts without expectation. The
+  // solution is the same to within the convergence tolerance, not to the bit.
+  bool fit(const TEnergySpectrum& spectrum, const double* start) { return (this->*_fitWith)(spectrum, start); }
 
   size_t components() const { return _components; }
+  // The fitted bins: how many, the energy bin of each, and each standard
+  // spectrum's content there.
+  size_t bins() const { return _bins; }
+  int32_t energyBin(size_t bin) const { return _binOf[bin]; }
+  double shape(size_t bin, size_t component) const { return _shapes[bin * _components + component]; }
   double coefficient(size_t i) const { return _coefficients[i]; }
   // Row-major components() x components(); +infinity on the diagonal (and
   // NaN elsewhere) when the information is singular, as for an empty window.
   double covariance(size_t i, size_t k) const { return _covariance[i * _components + k]; }
   double error(size_t i) const;
   // 2 sum_j [n_j ln(n_j / mu_j) - (n_j - mu_j)] over the fitted bins.
-  double deviance() const { return _deviance; }
+  // Computed on each call (a logarithm per bin: fits that need only the
+  // coefficients do not pay for it).
+  double deviance() const;
   // Fitted bins less components.
   int32_t degreesOfFreedom() const { return static_cast<int32_t>(_bins) - static_cast<int32_t>(_components); }
   // Sum of the fitted bins' counts.
@@ -78,7 +91,7 @@ class TPoissonFit {
   // N = 0. The constructor picks the instance once, so that the per-bin
   // loops of the common counts unroll.
   template <size_t N>
-  bool fitWith(const TEnergySpectrum& spectrum);
+  bool fitWith(const TEnergySpectrum& spectrum, const double* start);
   // Reads the counts and projects them onto the standard spectra into the
   // coefficients; the sum of the counts.
   template <size_t N>
@@ -86,6 +99,11 @@ class TPoissonFit {
   // Least-squares shape fit (the projection), raised to a positive floor,
   // scaled to the counts: the ML fit's model always sums to the counts.
   void start();
+  // Starts from the coefficients `start` scaled to the counts, evaluating
+  // _current there; false, changing no coefficient, when they model no
+  // counts or leave the likelihood's domain.
+  template <size_t N>
+  bool startFrom(const double* start);
   // `point` at coefficients `c` in one pass over the bins; false when a bin
   // with counts has no expectation (an infinitely unlikely model).
   template <size_t N>
@@ -125,7 +143,7 @@ class TPoissonFit {
   size_t _components;
   size_t _bins;
   size_t _pairs = 0;
-  bool (TPoissonFit::*_fitWith)(const TEnergySpectrum&) = nullptr;
+  bool (TPoissonFit::*_fitWith)(const TEnergySpectrum&, const double*) = nullptr;
   // Window bin of each fitted bin.
   std::vector<int32_t> _binOf;
   // Standard spectra, bin-major: _shapes[j * components + i].
@@ -169,7 +187,6 @@ class TPoissonFit {
   std::vector<double> _reducedRhs;
   std::vector<double> _multipliers;
 
-  double _deviance = 0;
   bool _converged = false;
   int32_t _iterations = 0;
 };

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <filesystem>
 
+#include "analysis/processing_profile.h"
 #include "parser/output_format.h"
 #include "util/error.h"
 #include "util/file_name.h"
@@ -46,7 +47,8 @@ bool parseSeconds(std::string text, double& seconds) {
 }  // namespace
 
 int TFrontEnd::run(const std::vector<std::string>& arguments) {
-  if (parseCommandLine(arguments) == CommandLine::kStop) return 0;
+  const CommandLine commandLine = parseCommandLine(arguments);
+  if (commandLine != CommandLine::kRun) return commandLine == CommandLine::kFail ? 1 : 0;
   if (!checkOutputsAndFiles() || !checkTemplate()) return 1;
   _parser.setOnProgress([this](TOstraParser&, float progress) { _printer.printProgress(progress); });
   _parser.setOnStateChange([this](TOstraParser&, TParseState oldState, TParseState newState) {
@@ -90,6 +92,9 @@ TFrontEnd::CommandLine TFrontEnd::parseCommandLine(const std::vector<std::string
       ++i;
     } else if (option == "-t" || option == "--template") {
       if (!loadTemplate(next)) _printer.printLine("Unable to load the template.");
+      ++i;
+    } else if (option == "--profile") {
+      if (!loadProfile(next)) return CommandLine::kFail;
       ++i;
     } else if (option == "-o" || option == "--output-file") {
       i += collectOutputFiles(arguments, i + 1);
@@ -143,6 +148,20 @@ bool TFrontEnd::loadTemplate(const std::string& filename) {
   auto loaded = std::make_unique<TImportTemplate>();
   if (!loaded->readFromFile(filename)) return false;
   _parser.setTemplate(std::move(loaded));
+  return true;
+}
+
+bool TFrontEnd::loadProfile(const std::string& path) {
+  if (path.empty()) {
+    _printer.printFailure("The option --profile needs the name of a processing profile.");
+    return false;
+  }
+  try {
+    _parser.setProcessingProfile(TProcessingProfile::fromFile(path));
+  } catch (const OstraError& error) {
+    _printer.printFailure(error.what());
+    return false;
+  }
   return true;
 }
 
@@ -205,6 +224,8 @@ void TFrontEnd::printUsage() {
       "-p, --include-paused  Include paused records. Paused records are skipped by default.",
       "-e, --ignore-errors   Ignore errors when possible. By default, errors are printed and",
       "                      importing a file is aborted after 10 errors.",
+      "--profile             Processing profile (JSON) for the airborne chain: background,",
+      "                      height correction, units.",
       nullptr,  // the output formats
       "                      determines the format.",
       "                      Defaults to project.csv when omitted.",

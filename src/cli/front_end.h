@@ -7,6 +7,10 @@
 // import, the synchronisation and one export per output file in order. The
 // parser's state changes only print the stage lines.
 //
+// A processing profile (--profile) is read and checked as soon as the option
+// is read: a profile that is refused, or the option without a file name,
+// ends the run there with the reason, before anything is imported.
+//
 // run() answers the exit status: 0 when the run completed or only printed the
 // usage or the version; 1 when the run was refused or a stage reported an
 // error whose kind fails the run (an output file that was asked for could not
@@ -36,7 +40,9 @@ class TFrontEnd {
   int run(const std::vector<std::string>& arguments);
 
  private:
-  enum class CommandLine { kRun, kStop };
+  // kStop ends the run as a success (the usage or the version was asked
+  // for), kFail as a failure.
+  enum class CommandLine { kRun, kStop, kFail };
 
   CommandLine parseCommandLine(const std::vector<std::string>& arguments);
   // Takes the arguments from `start` on that carry an output extension;
@@ -44,6 +50,9 @@ class TFrontEnd {
   size_t collectOutputFiles(const std::vector<std::string>& arguments, size_t start);
   void addFilePattern(const std::string& pattern);
   bool loadTemplate(const std::string& filename);
+  // Hands the profile read from `path` to the parser; false, after saying
+  // why, when `path` is empty or the profile is refused.
+  bool loadProfile(const std::string& path);
   bool checkOutputsAndFiles();
   bool checkTemplate();
   void printUsage();

@@ -1,12 +1,14 @@
 #include "export/exporter_geojson.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include "export/gps_fix.h"
+#include "gammatools/nuclide_codes.h"
+#include "model/gps_fix.h"
 #include "util/date_time.h"
 #include "util/json.h"
 #include "util/number_text.h"
@@ -14,7 +16,8 @@
 namespace ostra {
 namespace {
 
-constexpr char kHeader[] = "{\"type\":\"FeatureCollection\",\"features\":[\n";
+constexpr char kType[] = "{\"type\":\"FeatureCollection\",";
+constexpr char kFeatures[] = "\"features\":[\n";
 constexpr char kFooter[] = "\n]}\n";
 constexpr char kFeatureSeparator[] = ",\n";
 // Written as null.
@@ -46,6 +49,20 @@ void appendGeometry(std::string& out, const TGpsFix& fix) {
   out += "]}";
 }
 
+// "40-K":v,"238-U":v,"232-Th":v and, with `radon`, "222-Rn":v.
+void appendElements(std::string& out, const std::function<double(int32_t)>& valueOf, bool radon) {
+  constexpr int32_t kRadon222 = 88222;
+  std::vector<int32_t> codes = {kPotassium40, kUranium238, kThorium232};
+  if (radon) codes.push_back(kRadon222);
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (i > 0) out += ',';
+    out += '"';
+    out += nuclideCodeToName(codes[i]);
+    out += "\":";
+    appendShortest(out, valueOf(codes[i]));
+  }
+}
+
 }  // namespace
 
 TExporterGeoJSON::TExporterGeoJSON(TVeltanProject& veltanProject) : TExporterGeneric(veltanProject) {}
@@ -62,7 +79,9 @@ void TExporterGeoJSON::Execute() {
       progressFrom = 2.0f / 3;
     }
     nameProperties();
-    file.append(kHeader);
+    file.append(kType);
+    if (_results) appendProcessing(file.buffer());
+    file.append(kFeatures);
     writeFeatures(file, progressFrom);
     file.append(kFooter);
     file.close();
@@ -84,6 +103,41 @@ bool TExporterGeoJSON::readsCalibration() {
       break;
   }
   return true;
+}
+
+void TExporterGeoJSON::appendProcessing(std::string& out) {
+  const TProcessingProfile* profile = runResults().profile();
+  out += "\"processing\":{\"concentrations\":\"";
+  out += profile != nullptr ? "corrected" : "apparent";
+  out += "\",\"estimator\":\"weighted least squares, weights from the model of the neighbouring spectra\","
+         "\"neighbours_per_side\":";
+  appendShortest(out, static_cast<double>(_results->halfWindow()));
+  out += ",\"cosmic\":\"";
+  const bool counts = std::isfinite(_results->cosmicPerCountRate());
+  out += profile != nullptr && profile->cosmic() == TCosmicSource::csFit ? "fit" : counts ? "counts" : "running";
+  out += "\",\"cosmic_per_count_rate\":";
+  appendNumber(out, _results->cosmicPerCountRate());
+  out += ",\"rows_cosmic_from_counts\":";
+  appendShortest(out, static_cast<double>(_results->rowsWithCosmicCounts()));
+  if (profile != nullptr) {
+    out += ",\"nominal_height_m\":";
+    appendShortest(out, profile->nominalHeight());
+    out += ",\"height_range_m\":[";
+    appendShortest(out, profile->lowestHeight());
+    out += ',';
+    appendShortest(out, profile->highestHeight());
+    out += "],\"attenuation_per_m\":{";
+    appendElements(out, [profile](int32_t code) { return profile->attenuation(code); }, false);
+    out += "},\"aircraft_background\":{";
+    appendElements(out, [profile](int32_t code) { return profile->aircraftBackground(code); }, true);
+    out += "},\"units\":\"";
+    out += profile->units() == TReportingUnits::ruPpm ? "ppm" : "Bq/kg";
+    out += "\",\"rows_height_corrected\":";
+    appendShortest(out, static_cast<double>(_results->rowsHeightCorrected()));
+    out += ",\"rows_not_height_corrected\":";
+    appendShortest(out, static_cast<double>(_results->rowsNotHeightCorrected()));
+  }
+  out += "},";
 }
 
 void TExporterGeoJSON::nameProperties() {

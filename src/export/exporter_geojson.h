@@ -64,6 +64,8 @@ class TExporterGeoJSON : public TExporterGeneric {
   // Whether the rows get results: they are spectra and the run has a
   // calibration; reports one that cannot be read.
   bool readsCalibration();
+  // The collection's "processing" member: how the rows' values were made.
+  void appendProcessing(std::string& out);
   // Quoted, escaped property names with their ':', in property order.
   void nameProperties();
   void writeFeatures(TTextFileWriter& file, float progressFrom);

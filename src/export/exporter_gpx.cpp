@@ -1,6 +1,6 @@
 #include "export/exporter_gpx.h"
 
-#include "export/gps_fix.h"
+#include "model/gps_fix.h"
 #include "util/date_time.h"
 #include "util/number_text.h"
 

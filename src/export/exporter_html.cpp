@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "export/gps_fix.h"
+#include "model/gps_fix.h"
 #include "export/text_file_writer.h"
 #include "gammatools/gamma_types.h"
 #include "report/html_report.h"

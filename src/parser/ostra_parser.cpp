@@ -409,7 +409,7 @@ void TOstraParser::runExport(std::unique_ptr<TExporterGeneric> exporter, const s
   rows.requiredQuantities() = exporter->requiredQuantities();
   rows.sets() = exporter->exportedSets();
   if (!_runResults || !(_runResults->selection() == rows)) {
-    _runResults = std::make_unique<TRunResults>(*FVeltanProject, std::move(rows), _threadCount);
+    _runResults = std::make_unique<TRunResults>(*FVeltanProject, std::move(rows), _threadCount, _profile);
   }
   exporter->setRunResults(_runResults.get());
   exporter->setOnProgress([this](TExporterGeneric&, float progress) {

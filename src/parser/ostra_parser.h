@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -70,6 +71,9 @@ class TOstraParser {
   bool skipPaused() const { return FSkipPaused; }
   void setSkipPaused(bool value) { FSkipPaused = value; }
   bool ignoreErrors() const { return FIgnoreErrors; }
+  // The processing profile of the exports' field chain (background, height
+  // correction, units); none by default: apparent values only.
+  void setProcessingProfile(std::optional<TProcessingProfile> profile) { _profile = std::move(profile); }
   // The threads a run may keep busy: the import's files read ahead, the rows
   // fitted at once. availableThreads() by default; values below 1 count as 1.
   int32_t threadCount() const { return _threadCount; }
@@ -198,6 +202,7 @@ class TOstraParser {
   StateChangeEvent FOnStateChange;
   FileImportedEvent FOnFileImported;
   int32_t _threadCount;
+  std::optional<TProcessingProfile> _profile;
   uintmax_t _readAheadBytes = 256 * 1024;
   float FMaxSyncTimeDiff = 30.0f;
   bool FWaitForThreads = false;

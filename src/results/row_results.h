@@ -5,22 +5,44 @@
 // re-stabilisation (the GSF file's "Stab", but on each side of a sudden step
 // of the gain inside a block the gain of that side: TGainSteps), and the
 // concentrations, count rate, fit quality and dose rate of its own spectrum
-// fitted at that gain (TConcentrationFit). Every row is fitted once, when the
+// fitted at that gain (TConcentrationFit), with the values of a processing
+// profile's field chain when one is given. Every row is fitted once, when the
 // table is made; every output that shows a row's results reads them from
 // here.
+//
+// A row's fit is weighted by the model of its neighbours: the rows within
+// about 30 s before and after it (by the rows' median live time), itself
+// left out. Its cosmic term, held out of the fit, is then given as:
+//   counts   k times the spectrometer's counts above its last channel per
+//            second of live time over those neighbours and the row, where
+//            the survey tells k: the cosmic term of the fit of the summed
+//            spectrum of the rows with such counts, per count per second;
+//   running  for rows without such counts around them, or when the profile
+//            says so: the cosmic term of the model of the neighbours.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "analysis/concentration_fit.h"
+#include "analysis/processing_profile.h"
 #include "gammatools/gamma_tools.h"
 #include "gammatools/gsf.h"
 #include "results/gain_steps.h"
+#include "results/row_conditions.h"
 
 namespace ostra {
+
+// What the row fits use besides the rows and the calibration: the rows'
+// conditions (none: no cosmic counts, no heights) and the processing profile
+// (nullptr: apparent values only). Both must outlive the fits' table.
+struct TRowProcessing {
+  const TRowConditions* conditions = nullptr;
+  const TProcessingProfile* profile = nullptr;
+};
 
 class TRowResults {
  public:
@@ -32,7 +54,7 @@ class TRowResults {
   // share of rows handed out. An error of any thread passes on once all have
   // ended.
   TRowResults(const TGSF& rows, const TGammaTools& calibration, const std::function<void(float)>& progress,
-              int32_t threads = 1);
+              int32_t threads = 1, TRowProcessing processing = {});
   // Settles the rows' gains and fits them at once: `restabilize`, called on
   // the calling thread, re-stabilises `rows` and tells the notifier it is
   // given of the rows it has settled (TGSF::setRowsSettledNotifier); the
@@ -43,7 +65,7 @@ class TRowResults {
   // passes on like a fit's.
   using Restabilize = std::function<void(const TGSF_RowsSettledNotifier& settled)>;
   TRowResults(const TGSF& rows, const TGammaTools& calibration, const Restabilize& restabilize,
-              const std::function<void(float)>& progress, int32_t threads);
+              const std::function<void(float)>& progress, int32_t threads, TRowProcessing processing = {});
 
   size_t rows() const { return _gains.size(); }
   const std::vector<std::string>& headers() const { return _headers; }
@@ -58,22 +80,51 @@ class TRowResults {
   int32_t blocksRejected() const { return _blocksRejected; }
   // One value per header for row `row`.
   const double* results(size_t row) const { return &_values[row * _headers.size()]; }
+  // The rows fitted on each side: before and after it.
+  size_t halfWindow() const { return _halfWindow; }
+  // Rows whose cosmic term came from the counts above the last channel, and
+  // k (cosmic units per count per second; NaN when none did).
+  size_t rowsWithCosmicCounts() const { return _rowsWithCosmicCounts; }
+  double cosmicPerCountRate() const { return _cosmicPerCountRate; }
+  // With a profile: the fitted rows that got height-corrected values, and
+  // those that did not (no height, or one outside the profile's range).
+  size_t rowsHeightCorrected() const { return _rowsHeightCorrected; }
+  size_t rowsNotHeightCorrected() const { return _rowsNotHeightCorrected; }
 
  private:
+  class Piece;
+
   // Fits the rows of `rows` as `restabilize` (when set) settles them, as
   // the constructors state.
   void fitAll(const TGSF& rows, const TGammaTools& calibration, const Restabilize* restabilize,
               const std::function<void(float)>& progress, int32_t threads);
-  // Fits rows `from` to `to` - 1 into the table with `fit`, each at its gain
-  // in `gains`.
-  void fitRows(const TGSF& rows, const TGainSteps& gains, TConcentrationFit& fit, size_t from, size_t to);
+  // Rows on each side of a row that weight its fit: about 30 s of the rows'
+  // median live time.
+  static size_t halfWindowOf(const TGSF& rows);
+  // Gives every row its cosmic term, once all are fitted; `sums` holds the
+  // summed spectrum of the rows with cosmic counts.
+  void giveCosmicTerms(const TGSF& rows, const TGammaTools& calibration, const std::vector<int64_t>& sums);
+  // Counts the fitted rows with and without height-corrected values.
+  void countHeightCorrected();
 
+  TRowProcessing _processing;
+  TRowConditions _noConditions;
   int32_t _blocksAccepted = 0;
   int32_t _blocksRejected = 0;
+  size_t _halfWindow = 1;
   std::vector<std::string> _headers;
   std::vector<float> _gains;
   std::vector<TGainStep> _gainSteps;
   std::vector<double> _values;  // row after row
+  // With the cosmic term held: each value's response to it, and the cosmic
+  // term of each row's neighbours with its variance.
+  std::vector<double> _responses;
+  std::vector<double> _aroundCosmic;
+  std::vector<double> _aroundCosmicVariance;
+  size_t _rowsWithCosmicCounts = 0;
+  size_t _rowsHeightCorrected = 0;
+  size_t _rowsNotHeightCorrected = 0;
+  double _cosmicPerCountRate = std::numeric_limits<double>::quiet_NaN();
 };
 
 }  // namespace ostra

@@ -32,8 +32,9 @@ std::function<void(float)> part(const TRunResults::Hooks& hooks, float from, flo
 
 }  // namespace
 
-TRunResults::TRunResults(const TVeltanProject& project, TRowSelection selection, int32_t threads)
-    : _project(project), _selection(std::move(selection)), _threads(threads) {}
+TRunResults::TRunResults(const TVeltanProject& project, TRowSelection selection, int32_t threads,
+                         std::optional<TProcessingProfile> profile)
+    : _project(project), _selection(std::move(selection)), _threads(threads), _profile(std::move(profile)) {}
 
 std::unique_ptr<TGammaTools> TRunResults::calibrationFromText(const std::string& text) {
   if (std::unique_ptr<TGammaTools> plain = calibrationFromJson(text)) return plain;
@@ -150,9 +151,11 @@ const TRowResults* TRunResults::rowResults(const Hooks& hooks) {
   _resultsMade = true;
   const Hooks rowsHooks{part(hooks, 0.0f, 0.5f), hooks.notice};
   const std::function<void(float)> fitting = part(hooks, 0.5f, 1.0f);
+  if (_rowsMade && _rows == nullptr) return nullptr;
+  _conditions = std::make_unique<TRowConditions>(admittedRows(), _selection);
+  const TRowProcessing processing{_conditions.get(), profile()};
   if (_rowsMade) {
-    if (_rows == nullptr) return nullptr;
-    _results = std::make_unique<TRowResults>(*_rows, *_calibration, fitting, _threads);
+    _results = std::make_unique<TRowResults>(*_rows, *_calibration, fitting, _threads, processing);
     return _results.get();
   }
   // Rows not re-stabilised yet are fitted on the other threads as their
@@ -162,7 +165,7 @@ const TRowResults* TRunResults::rowResults(const Hooks& hooks) {
     _results = std::make_unique<TRowResults>(
         *_rows, *_calibration,
         [this, &rowsHooks](const TGSF_RowsSettledNotifier& settled) { restabilize(rowsHooks, settled); }, fitting,
-        _threads);
+        _threads, processing);
   } catch (...) {
     _rows.reset();  // every thread that read them has ended
     throw;

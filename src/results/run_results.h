@@ -15,14 +15,17 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "analysis/processing_profile.h"
 #include "gammatools/gamma_tools.h"
 #include "gammatools/gsf.h"
 #include "model/veltan_project.h"
 #include "results/model_check.h"
 #include "results/resolution_track.h"
+#include "results/row_conditions.h"
 #include "results/row_counts.h"
 #include "results/row_results.h"
 #include "results/row_selection.h"
@@ -42,8 +45,10 @@ class TRunResults {
     std::function<void(const std::string& message, TErrorKind kind)> notice;
   };
 
-  // `threads`: how many threads may work at once (1 or more).
-  TRunResults(const TVeltanProject& project, TRowSelection selection, int32_t threads);
+  // `threads`: how many threads may work at once (1 or more); `profile`:
+  // the processing profile of the rows' field chain, if any.
+  TRunResults(const TVeltanProject& project, TRowSelection selection, int32_t threads,
+              std::optional<TProcessingProfile> profile = std::nullopt);
 
   const TRowSelection& selection() const { return _selection; }
 
@@ -63,6 +68,8 @@ class TRunResults {
   TGSF* restabilizedRowsToLend(const Hooks& hooks);
   // The rows' raw counts: made on the first call, on every thread.
   const TRowCounts& rowCounts(const Hooks& hooks);
+  // The processing profile the rows are fitted with, or nullptr.
+  const TProcessingProfile* profile() const { return _profile ? &*_profile : nullptr; }
   // Every row fitted at its re-stabilised gain: made on the first call.
   // nullptr where restabilizedRows() is.
   const TRowResults* rowResults(const Hooks& hooks);
@@ -99,6 +106,7 @@ class TRunResults {
   const TVeltanProject& _project;
   TRowSelection _selection;
   int32_t _threads;
+  std::optional<TProcessingProfile> _profile;
   bool _calibrationRead = false;
   TCalibrationState _calibrationState = TCalibrationState::csNone;
   std::unique_ptr<TGammaTools> _calibration;
@@ -107,6 +115,7 @@ class TRunResults {
   std::unique_ptr<TGSF> _rows;
   bool _resultsMade = false;
   std::unique_ptr<TRowResults> _results;
+  std::unique_ptr<TRowConditions> _conditions;
   bool _resolutionMade = false;
   std::unique_ptr<TResolutionTrack> _resolution;
   bool _modelCheckMade = false;

@@ -42,6 +42,8 @@ const char kUsage[] =
     "-p, --include-paused  Include paused records. Paused records are skipped by default.\n"
     "-e, --ignore-errors   Ignore errors when possible. By default, errors are printed and\n"
     "                      importing a file is aborted after 10 errors.\n"
+    "--profile             Processing profile (JSON) for the airborne chain: background,\n"
+    "                      height correction, units.\n"
     "-o, --output-file     Output file(s). Extension (*.gsf, *.dvp, *.csv, *.gpx, *.geojson, *.html)\n"
     "                      determines the format.\n"
     "                      Defaults to project.csv when omitted.\n"
@@ -206,6 +208,46 @@ TEST(FrontEnd, AFileAndItsCopyAreNamedAndFailTheVerdict) {
   const std::string page = readFile(dir + "day.html");
   EXPECT_NE(page.find(R"j({"check":"Repeated spectra","status":"fail")j"), std::string::npos);
   EXPECT_NE(page.find("a (1).json and a.json overlap"), std::string::npos);
+}
+
+// A profile is checked as its option is read: one that is refused ends the
+// run with its reason before anything is imported, whatever follows it.
+TEST(FrontEnd, ARefusedProcessingProfileFailsTheRunBeforeTheImport) {
+  const std::string dir = freshOutputDir("refused_profile");
+  std::ofstream(dir + "air.json", std::ios::binary) << R"({"nominal_height": 80})";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {{kFixtures + "a.json", "--profile", dir + "air.json", "-t", kTemplate, "-o", dir + "x.csv"},
+       "The processing profile air.json is invalid: unknown key \"nominal_height\".\n",
+       ""},
+      {{"-q", kFixtures + "a.json", "--PROFILE", dir + "missing.json", "-o", dir + "x.csv"},
+       "",
+       "The processing profile missing.json cannot be read.\n"},
+      {{kFixtures + "a.json", "-o", dir + "x.csv", "--profile"},
+       "The option --profile needs the name of a processing profile.\n",
+       ""},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Outcome result = runFrontEndApart(cases[i].arguments);
+    EXPECT_EQ(result.output, cases[i].output) << "case " << i;
+    EXPECT_EQ(result.errors, cases[i].errors) << "case " << i;
+    EXPECT_EQ(result.status, 1) << "case " << i;
+  }
+  EXPECT_FALSE(fs::exists(dir + "x.csv"));
+}
+
+TEST(FrontEnd, AGoodProcessingProfileLetsTheRunGoOn) {
+  const std::string dir = freshOutputDir("good_profile");
+  const std::string profile = std::string(OSTRA_FIXTURES_DIR) + "/../../examples/airborne.profile.json";
+  const Outcome result =
+      runFrontEnd({"-q", kFixtures + "a.json", "--profile", profile, "-t", kTemplate, "-o", dir + "x.csv"});
+  EXPECT_EQ(result.output, "");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(fs::exists(dir + "x.csv"));
 }
 
 TEST(FrontEnd, OutputsStopAtTheFirstArgumentWithoutAnOutputExtension) {

@@ -1,4 +1,4 @@
-#include "export/gps_fix.h"
+#include "model/gps_fix.h"
 
 #include <cmath>
 

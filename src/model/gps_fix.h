@@ -1,5 +1,5 @@
-#ifndef OSTRA_EXPORT_GPS_FIX_H_
-#define OSTRA_EXPORT_GPS_FIX_H_
+#ifndef OSTRA_MODEL_GPS_FIX_H_
+#define OSTRA_MODEL_GPS_FIX_H_
 
 // Where a measurement was taken, as the track exports read it: the items
 // labelled "Lat", "Lon", "Height" (above ground) and "HeightMSL" (above mean
@@ -35,4 +35,4 @@ class TGpsFix {
 
 }  // namespace ostra
 
-#endif  // OSTRA_EXPORT_GPS_FIX_H_
+#endif  // OSTRA_MODEL_GPS_FIX_H_
