@@ -9,8 +9,9 @@ GSF file, a GeoJSON file, the three outputs that need the run's results
 (GSF, GeoJSON, HTML) at once, and the HTML report. The baseline is a bare
 RapidJSON parse of every line of the same files (bench/bare_parse.cpp); the
 GeoJSON run, which fits every row's spectrum on top of the re-stabilisation,
-is measured against the GSF run instead, and the three-output and HTML runs
-against the GeoJSON run (the HTML run's peak memory as well).
+is measured against the GSF run instead, and the three-output, HTML and profile
+(--profile examples/airborne.profile.json: the field chain on top of the
+fit) runs against the GeoJSON run (the HTML run's peak memory as well).
 
 Each run is paired with a baseline run of its own, one straight after the
 other, the order alternating from pair to pair and the run kinds taking turns
@@ -50,8 +51,8 @@ SCALE_TARGET = 4.4
 # wall_target: the run's wall time against its own CPU time, which threads bring below 1.
 RunKind = collections.namedtuple("RunKind",
                                  "label outputs with_template cpu_target rss_target baseline rss_baseline_target "
-                                 "wall_target",
-                                 defaults=(None, None, None))
+                                 "wall_target options",
+                                 defaults=(None, None, None, ()))
 GSF_RUN = RunKind("-o x.gsf -t", (".gsf",), True, 1.6, 1.3)
 GEOJSON_RUN = RunKind("-o x.geojson -t", (".geojson",), True, 1.5, None, GSF_RUN, None, 0.65)
 RUN_KINDS = (
@@ -63,6 +64,9 @@ RUN_KINDS = (
     # The three outputs that need the run's results share one re-stabilisation and one fit.
     RunKind("-o x.gsf x.geojson x.html -t", (".gsf", ".geojson", ".html"), True, 1.15, None, GEOJSON_RUN),
     RunKind("-o x.html -t", (".html",), True, None, None, GEOJSON_RUN, 1.1),
+    # The airborne processing chain of a profile (background, height, units) on top of the fit.
+    RunKind("-o x.geojson -t --profile", (".geojson",), True, 1.1, None, GEOJSON_RUN,
+            options=("--profile", os.path.join(ROOT, "examples", "airborne.profile.json"))),
 )
 BARE = "bare RapidJSON parse"
 
@@ -135,7 +139,7 @@ def measure(command):
 def command_of(kind, tool, survey, out_dir):
     template = ["-t", survey.template] if kind.with_template else []
     outputs = [os.path.join(out_dir, "x" + extension) for extension in kind.outputs]
-    return [tool] + survey.files + template + ["-q", "-o"] + outputs
+    return [tool] + survey.files + template + list(kind.options) + ["-q", "-o"] + outputs
 
 
 def run_pairs(build_dir, survey, out_dir, pairs, kinds=RUN_KINDS):

@@ -29,46 +29,83 @@ TWeightedFit::TWeightedFit(const TPoissonFit& bins, size_t held)
   _binOf.resize(_bins);
   _shapes.resize(_bins * _free);
   _heldShape.assign(_bins, 0.0);
-  _allShapes.resize(_bins * k);
   for (size_t j = 0; j < _bins; ++j) {
     _binOf[j] = bins.energyBin(j);
-    for (size_t i = 0; i < k; ++i) _allShapes[j * k + i] = bins.shape(j, i);
     for (size_t f = 0; f < _free; ++f) _shapes[j * _free + f] = bins.shape(j, _fitted[f]);
     if (_held != kNoneHeld) _heldShape[j] = bins.shape(j, _held);
   }
   for (auto* v : {&_normal, &_inverse}) v->assign(_free * _free, 0.0);
-  for (auto* v : {&_rhs, &_cross, &_column}) v->assign(_free, 0.0);
+  for (auto* v : {&_rhs, &_cross, &_column, &_freeModel}) v->assign(_free, 0.0);
+  switch (_free) {
+    case 3:
+      _accumulate = &TWeightedFit::accumulate<3>;
+      break;
+    case 4:
+      _accumulate = &TWeightedFit::accumulate<4>;
+      break;
+    case 5:
+      _accumulate = &TWeightedFit::accumulate<5>;
+      break;
+    default:
+      _accumulate = &TWeightedFit::accumulate<0>;
+  }
   _coefficients.assign(k, 0.0);
   _covariance.assign(k * k, 0.0);
   _responses.assign(k, 0.0);
 }
 
-bool TWeightedFit::fit(const TEnergySpectrum& spectrum, const double* model) {
-  const size_t k = _components;
-  const size_t n = _free;
-  std::fill(_normal.begin(), _normal.end(), 0.0);
-  std::fill(_rhs.begin(), _rhs.end(), 0.0);
-  std::fill(_cross.begin(), _cross.end(), 0.0);
+template <size_t N>
+void TWeightedFit::accumulate(const TEnergySpectrum& spectrum, double heldModel) {
+  const size_t n = N > 0 ? N : _free;
+  // Local sums when their number is known at compile time, so that the
+  // compiler keeps them in registers.
+  double localNormal[N > 0 ? N * N : 1] = {};
+  double localRhs[N > 0 ? N : 1] = {};
+  double localCross[N > 0 ? N : 1] = {};
+  double* normal = N > 0 ? localNormal : _normal.data();
+  double* rhs = N > 0 ? localRhs : _rhs.data();
+  double* cross = N > 0 ? localCross : _cross.data();
+  if (N == 0) {
+    std::fill(_normal.begin(), _normal.end(), 0.0);
+    std::fill(_rhs.begin(), _rhs.end(), 0.0);
+    std::fill(_cross.begin(), _cross.end(), 0.0);
+  }
+  const double* freeModel = _freeModel.data();
   double pearson = 0;
   double total = 0;
   for (size_t j = 0; j < _bins; ++j) {
     const double y = std::max(0.0f, spectrum[_binOf[j]]);
-    const double m = dot(model, &_allShapes[j * k], k);
+    const double* s = &_shapes[j * n];
+    const double m = dot(freeModel, s, n) + heldModel * _heldShape[j];
     const double w = 1.0 / std::max(m, kModelFloor);
     total += y;
     pearson += w * (y - m) * (y - m);
-    const double* s = &_shapes[j * n];
+    const double wy = w * y;
     const double wh = w * _heldShape[j];
     for (size_t a = 0; a < n; ++a) {
       const double ws = w * s[a];
-      _rhs[a] += ws * y;
-      _cross[a] += s[a] * wh;
-      for (size_t b = a; b < n; ++b) _normal[a * n + b] += ws * s[b];
+      rhs[a] += s[a] * wy;
+      cross[a] += s[a] * wh;
+      for (size_t b = a; b < n; ++b) normal[a * n + b] += ws * s[b];
     }
   }
+  if (N > 0) {
+    std::copy_n(normal, n * n, _normal.data());
+    std::copy_n(rhs, n, _rhs.data());
+    std::copy_n(cross, n, _cross.data());
+  }
+  _pearson = pearson;
   _total = total;
+}
+
+bool TWeightedFit::fit(const TEnergySpectrum& spectrum, const double* model) {
+  const size_t k = _components;
+  const size_t n = _free;
+  for (size_t f = 0; f < n; ++f) _freeModel[f] = model[_fitted[f]];
+  const double heldModel = _held != kNoneHeld ? model[_held] : 0.0;
+  (this->*_accumulate)(spectrum, heldModel);
   const auto dof = static_cast<double>(_bins) - static_cast<double>(k);
-  _pearson = dof > 0 ? pearson / dof : kNaN;
+  _pearson = dof > 0 ? _pearson / dof : kNaN;
   for (size_t a = 0; a < n; ++a) {
     for (size_t b = 0; b < a; ++b) _normal[a * n + b] = _normal[b * n + a];
   }

@@ -62,6 +62,12 @@ class TWeightedFit {
  private:
   // Fills the results with NaN.
   void fail();
+  // Sums S'WS, S'Wy, S'W s_held, the Pearson sum and the counts over the
+  // bins for the model _freeModel plus `heldModel` of the held shape; N is
+  // the number of fitted components, or 0 for any (the constructor picks
+  // the instance, so that the common counts' loops unroll).
+  template <size_t N>
+  void accumulate(const TEnergySpectrum& spectrum, double heldModel);
 
   size_t _components;
   size_t _held;
@@ -71,12 +77,12 @@ class TWeightedFit {
   std::vector<int32_t> _binOf;
   std::vector<double> _shapes;
   std::vector<double> _heldShape;
-  // Every component's shape, bin-major, for the model.
-  std::vector<double> _allShapes;
   // The fitted components.
   std::vector<size_t> _fitted;
   size_t _free;
 
+  void (TWeightedFit::*_accumulate)(const TEnergySpectrum&, double) = nullptr;
+  std::vector<double> _freeModel;  // the model's fitted components
   std::vector<double> _normal;  // S'WS, then its Cholesky factor
   std::vector<double> _rhs;     // S'W y
   std::vector<double> _cross;   // S'W s_held

@@ -23,7 +23,12 @@
 //                   file's "Stab" from the same blocks, but on each side of
 //                   a sudden step inside a block that side's gain);
 //   the concentrations of the row's own spectrum at that gain, their errors,
-//   count rate, fit quality and dose rate, under TConcentrationFit's headers.
+//   count rate, fit quality and dose rate, and with the run's processing
+//   profile the field chain's values, under TConcentrationFit's headers.
+// With a calibration the collection also carries a member "processing"
+// before "features" that states how the values were made (apparent or
+// corrected, the neighbours per side, the cosmic term's source and k, the
+// profile and the rows it corrected).
 // Numbers are the shortest text that reads back as the same double; a value
 // that is not finite is null. A property name already taken by an earlier
 // property gets " 2", " 3", ... appended, so that no name repeats.

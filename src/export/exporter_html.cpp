@@ -5,11 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <utility>
 
-#include "model/gps_fix.h"
 #include "export/text_file_writer.h"
 #include "gammatools/gamma_types.h"
+#include "model/gps_fix.h"
 #include "report/html_report.h"
 #include "report/value_range.h"
 #include "results/row_spectra.h"
@@ -47,6 +48,39 @@ bool isTemperature(const TRecordQuantity& quantity) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return label.find("temp") != std::string::npos && quantity.qUnit() != nullptr &&
          quantity.qUnit()->uLabel().find("C") != std::string::npos;
+}
+
+// A number with `decimals` decimals.
+std::string fixed(double value, int decimals) {
+  std::ostringstream text;
+  text.setf(std::ios::fixed);
+  text.precision(decimals);
+  text << value;
+  return text.str();
+}
+
+// How the rows' concentrations were made, for the reader of the report.
+std::string processingText(const TRowResults& results, const TProcessingProfile* profile) {
+  std::string text = "Concentrations of each spectrum: a linear fit weighted by the model of the " +
+                     std::to_string(2 * results.halfWindow()) + " spectra around it; cosmic term ";
+  if (profile != nullptr && profile->cosmic() == TCosmicSource::csFit) {
+    text += "fitted with the rest.";
+  } else if (std::isfinite(results.cosmicPerCountRate())) {
+    text += "from the spectrometer's counts above its last channel (" +
+            std::to_string(results.rowsWithCosmicCounts()) + " rows, k = " + fixed(results.cosmicPerCountRate(), 4) +
+            " per count per second), elsewhere from the model of the spectra around.";
+  } else {
+    text += "from the model of the spectra around.";
+  }
+  if (profile == nullptr) return text + " The values are apparent: at the detector, with the aircraft's background.";
+  text += " Processing profile: aircraft background removed, K, U and Th corrected to " +
+          fixed(profile->nominalHeight(), 0) + " m (effective height at standard temperature and pressure), in " +
+          (profile->units() == TReportingUnits::ruPpm ? "% K, ppm eU and ppm eTh" : "Bq/kg") + "; " +
+          std::to_string(results.rowsNotHeightCorrected()) + " of " +
+          std::to_string(results.rowsHeightCorrected() + results.rowsNotHeightCorrected()) +
+          " rows had no height or one outside " + fixed(profile->lowestHeight(), 0) + " to " +
+          fixed(profile->highestHeight(), 0) + " m and got no corrected values.";
+  return text;
 }
 
 }  // namespace
@@ -211,6 +245,7 @@ TExporterHTML::ItemRole TExporterHTML::roleOf(const TRecordQuantity* quantity) {
 }
 
 void TExporterHTML::addResults(const TRowResults& results) {
+  _report.processing = processingText(results, runResults().profile());
   _report.blocksAccepted = results.blocksAccepted();
   _report.blocksRejected = results.blocksRejected();
   _report.gainSteps.clear();

@@ -262,6 +262,11 @@ void THtmlReport::writeHead(const std::string& title, std::string& out) {
 
 void THtmlReport::writeTimeSeries(const TReportData& data, std::string& out) {
   out += "<h2>Time series</h2>";
+  if (!data.processing.empty()) {
+    out += "<p>";
+    appendHtmlEscaped(out, data.processing);
+    out += "</p>";
+  }
   if (data.rows.empty()) {
     out += "<p>No exported rows.</p>";
     return;

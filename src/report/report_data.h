@@ -124,6 +124,10 @@ struct TReportData {
   // spectrum (the stretches of the resolution).
   std::vector<TReportModelCheck> modelCheck;
   std::string temperatureUnit;  // of TReportRow::temperature; empty without one
+  // How the concentrations were made (their estimator, cosmic term and, with
+  // a processing profile, the field chain and the rows it could not
+  // correct); empty without a calibration.
+  std::string processing;
 };
 
 }  // namespace ostra
