@@ -70,7 +70,7 @@ class TConcentrationFit {
   // model, at effective height `heightEff` (NaN when unknown).
   // Concentrations and their standard errors are coefficient * scaling
   // factor / live time, the count rate that of the fitted window with its
-  // Poisson error, Chi2 Pearson's against the model per degree of freedom,
+  // Poisson error, Chi2 Pearson's against the model per fitted bin,
   // the dose rate at 1 m in nGy/h (dose_rate.h) with its error from the full
   // covariance. Without a positive live time every value is NaN.
   void evaluate(const TEnergySpectrum& row, double liveTime, double heightEff, double* values, double* responses);

@@ -104,8 +104,8 @@ bool TWeightedFit::fit(const TEnergySpectrum& spectrum, const double* model) {
   for (size_t f = 0; f < n; ++f) _freeModel[f] = model[_fitted[f]];
   const double heldModel = _held != kNoneHeld ? model[_held] : 0.0;
   (this->*_accumulate)(spectrum, heldModel);
-  const auto dof = static_cast<double>(_bins) - static_cast<double>(k);
-  _pearson = dof > 0 ? _pearson / dof : kNaN;
+  // The model owes nothing to these counts: every bin is a degree of freedom.
+  _pearson = _bins > 0 ? _pearson / static_cast<double>(_bins) : kNaN;
   for (size_t a = 0; a < n; ++a) {
     for (size_t b = 0; b < a; ++b) _normal[a * n + b] = _normal[b * n + a];
   }

@@ -54,7 +54,8 @@ class TWeightedFit {
   // held.
   double response(size_t i) const { return _responses[i]; }
   // Pearson's chi-square of the counts against the model, sum_j W_j (y_j -
-  // m_j)^2, per degree of freedom (fitted bins less components).
+  // m_j)^2, per fitted bin: the model is not fitted to these counts, so each
+  // bin is a degree of freedom and a right model gives about 1.
   double pearsonPerDegree() const { return _pearson; }
   // Sum of the fitted bins' counts.
   double windowCounts() const { return _total; }

@@ -1,7 +1,12 @@
 // Whether the concentrations of short survey spectra, and their stated errors,
 // can be believed: many Poisson draws of one known mix, drawn from the
 // generator's detector model, fitted with a calibration made from the same
-// model as the tool fits a survey's rows.
+// model the way the tool fits a survey's rows. Each draw is a row and, drawn
+// independently of it, the spectra around it: 60 rows of the same mix, whose
+// model weights the row's linear fit. The cosmic term, held out of the fit,
+// is then given from an independent estimate: the spectrometer's cosmic
+// counts over the same 60 rows (15 counts a second, an estimate with the
+// variance of a Poisson count), or the model's own cosmic term.
 //
 // The cases cover what surveys have, not only the sample survey:
 //   calibration   K, U, Th and cosmics; or those and 222-Rn, whose standard
@@ -10,26 +15,25 @@
 //   detector      the generator's (about 1,300 window counts a second over this
 //                 soil), or one a fifth its size
 //   live time     1 s and 10 s
-// For K, U, Th, 222-Rn and the dose rate the plain (not robust) standard
-// deviation of (fit - truth) / error lies between 0.9 and 1.1, and the mean
-// of the estimates lies within three standard errors of the truth, with the
-// exceptions each case states.
-//
-// The exceptions are one-second spectra. Only the cosmic part reaches the top
-// bins of the window; there the model must stay a Poisson mean (>= 0), which
-// keeps the cosmic estimate, whose error is most of its value in one second,
-// from going below 0. That truncation moves the correlated estimates: Th
-// (and so the dose rate) a little low, and in the small detector U low and
-// 222-Rn high, and the dose rate's spread is then narrower than its error.
-// The tolerated bias of a case is the measured one, rounded up.
+// Weights that owe nothing to the row keep its estimate linear in its counts,
+// and a cosmic term that owes nothing to them keeps it so: the estimate is
+// unbiased at any count, a few hundred counts a second as well, however often
+// a weak component comes out below 0. In every case the mean of the
+// estimates of K, U, Th, 222-Rn and the dose rate lies within three standard
+// errors of the truth, and the plain (not robust) standard deviation of
+// (fit - truth) / error between 0.9 and 1.1: the errors state the spread,
+// the cosmic term's share included.
 //
 // The spectra are drawn at one 10 keV energy bin per channel, so that mapping
 // the channels onto the calibration's bins is exact: at a gain between whole
 // bins each channel is spread evenly over its width, which blurs the peaks and
 // would add a bias of its own (1.5-2 Bq/m^3 of radon).
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,20 +43,29 @@
 #include "gammatools/gamma_spectrum.h"
 #include "gammatools/gamma_tools.h"
 #include "survey_gen/calibration_text.h"
-#include "survey_gen/random_source.h"
 #include "survey_gen/spectrum_model.h"
+#include "util/spread.h"
 
 namespace ostra {
 namespace {
 
-constexpr int kDraws = 5000;
+constexpr int kDraws = 3000;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kChannels = 512;
 // Energy bins per channel of the drawn spectra (the calibration's nominal
 // scale is 0.6).
 constexpr double kGain = 1.0;
+// Rows in the spectra around a row, as the tool's 30 s on each side of a
+// one-second row.
+constexpr double kAroundRows = 60;
+// The spectrometer's counts above its last channel, per second, in which the
+// cosmic term is 1.
+constexpr double kCosmicCountRate = 15.0;
 // Soil in Bq/kg (K, U, Th), the background, and air radon in Bq/m^3.
 const SpectrumModel::Amounts kSoil = {380.0, 32.0, 38.0, 1.0, 0.0};
 constexpr double kAirRadon = 15.0;
+
+enum class CosmicFrom { kCounts, kModel };
 
 struct HonestyCase {
   const char* name;
@@ -60,27 +73,12 @@ struct HonestyCase {
   double airRadon;
   double detector;
   double liveTime;
-  // Beyond three standard errors, as a fraction of the truth: K, U and Th;
-  // the dose rate; 222-Rn.
-  double groundBias = 0, doseBias = 0, radonBias = 0;
-  // The lowest spread of the dose rate's pulls.
-  double dosePullLow = 0.9;
+  CosmicFrom cosmic = CosmicFrom::kCounts;
 };
 
 std::ostream& operator<<(std::ostream& out, const HonestyCase& c) { return out << c.name; }
 
-// Running mean and plain standard deviation.
-struct Spread {
-  double sum = 0, squares = 0;
-  int count = 0;
-  void add(double x) {
-    sum += x;
-    squares += x * x;
-    ++count;
-  }
-  double mean() const { return sum / count; }
-  double sd() const { return std::sqrt(std::max(0.0, squares / count - mean() * mean())); }
-};
+using testing::Spread;
 
 const SpectrumModel& model() {
   static const SpectrumModel instance;
@@ -97,32 +95,49 @@ std::unique_ptr<TGammaTools> calibrationOf(const HonestyCase& c) {
   return TGammaTools::readDcfJson(calibrationJson(model(), settings));
 }
 
-// The raw spectrum of the case's mix: Poisson draws of every channel with a
-// seed, the expected counts themselves without.
-TGammaSpectrum drawnSpectrum(const HonestyCase& c, RandomSource* random) {
-  SpectrumModel::Amounts amounts = kSoil;
-  amounts[SpectrumModel::kRadon] = c.airRadon;
-  std::vector<double> expected(kChannels);
-  model().expectedChannelCounts(amounts, c.detector * c.liveTime, EnergyScale{0.0, kGain, 0.0}, expected);
-  TMCASpectrum channels(kChannels);
-  for (int k = 0; k < kChannels; ++k) {
-    channels[k] = random ? static_cast<float>(random->poisson(expected[k])) : static_cast<float>(expected[k]);
+// Draws the raw spectra of one mix counted for a live time: Poisson draws of
+// every channel, or the expected counts themselves. The sampler of the
+// standard library is used for its speed at the large means of the spectra
+// around a row.
+class MixSpectra {
+ public:
+  MixSpectra(const HonestyCase& c, double liveTime) : _spectrum(kChannels), _channels(kChannels) {
+    SpectrumModel::Amounts amounts = kSoil;
+    amounts[SpectrumModel::kRadon] = c.airRadon;
+    std::vector<double> expected(kChannels);
+    model().expectedChannelCounts(amounts, c.detector * liveTime, EnergyScale{0.0, kGain, 0.0}, expected);
+    for (double mean : expected) {
+      _expected.push_back(static_cast<float>(mean));
+      _draws.emplace_back(std::max(mean, 1e-300));
+    }
+    _spectrum.setLiveTime(static_cast<float>(liveTime));
   }
-  TGammaSpectrum spectrum(kChannels);
-  spectrum.setSpectrum(channels);
-  spectrum.setLiveTime(static_cast<float>(c.liveTime));
-  return spectrum;
-}
 
-// A fitted quantity checked: its value's column, its error's, its truth, and
-// what the case tolerates of it.
+  const TGammaSpectrum& expected() {
+    _spectrum.setSpectrum(_expected);
+    return _spectrum;
+  }
+  const TGammaSpectrum& drawn(std::mt19937_64& random) {
+    for (int k = 0; k < kChannels; ++k) {
+      _channels[k] = _expected[k] > 0 ? static_cast<float>(_draws[k](random)) : 0.0f;
+    }
+    _spectrum.setSpectrum(_channels);
+    return _spectrum;
+  }
+
+ private:
+  TGammaSpectrum _spectrum;
+  TMCASpectrum _expected;
+  TMCASpectrum _channels;
+  std::vector<std::poisson_distribution<int>> _draws;
+};
+
+// A fitted quantity checked: its value's column, its error's, its truth.
 struct Check {
   std::string name;
   size_t value;
   size_t error;
   double truth;
-  double bias;
-  double pullLow;
   Spread values, pulls;
 };
 
@@ -138,17 +153,14 @@ std::vector<Check> checksOf(const HonestyCase& c, const std::vector<std::string>
   const double dose = 0.0417 * kSoil[0] + 0.462 * kSoil[1] + 0.604 * kSoil[2];
   struct Truth {
     const char* name;
-    double value, bias, pullLow;
+    double value;
   };
-  std::vector<Truth> truths = {{"40-K", kSoil[0], c.groundBias, 0.9},
-                               {"238-U", kSoil[1], c.groundBias, 0.9},
-                               {"232-Th", kSoil[2], c.groundBias, 0.9},
-                               {"dose_rate", dose, c.doseBias, c.dosePullLow}};
-  if (c.radonCalibration) truths.push_back({"222-Rn", c.airRadon, c.radonBias, 0.9});
+  std::vector<Truth> truths = {{"40-K", kSoil[0]}, {"238-U", kSoil[1]}, {"232-Th", kSoil[2]}, {"dose_rate", dose}};
+  if (c.radonCalibration) truths.push_back({"222-Rn", c.airRadon});
   std::vector<Check> checks;
   for (const Truth& t : truths) {
-    checks.push_back({t.name, columnOf(headers, t.name), columnOf(headers, std::string("S ") + t.name), t.value,
-                      t.bias, t.pullLow, {}, {}});
+    checks.push_back(
+        {t.name, columnOf(headers, t.name), columnOf(headers, std::string("S ") + t.name), t.value, {}, {}});
   }
   return checks;
 }
@@ -160,50 +172,80 @@ TEST_P(ConcentrationHonesty, PullsMatchTheErrorsAndMeansMeetTheTruth) {
   const std::unique_ptr<TGammaTools> calibration = calibrationOf(c);
   ASSERT_TRUE(calibration);
   ASSERT_EQ(calibration->getNoOfSS(), c.radonCalibration ? 5 : 4);
-  TConcentrationFit fit(*calibration);
+  TConcentrationFit fit(*calibration, nullptr);
+  ASSERT_TRUE(fit.holdsCosmic());
   std::vector<Check> checks = checksOf(c, fit.headers());
-  std::vector<double> values;
-  fit.evaluate(drawnSpectrum(c, nullptr), static_cast<float>(kGain), values);
+  std::vector<double> values(fit.headers().size());
+  std::vector<double> responses(fit.headers().size());
+  TEnergySpectrum row{};
+  TEnergySpectrum around{};
+  const auto gain = static_cast<float>(kGain);
+  const double cosmic = kSoil[SpectrumModel::kCosmic];
+  MixSpectra rows(c, c.liveTime);
+  MixSpectra arounds(c, kAroundRows * c.liveTime);
+
+  // The expected spectra give the mix.
+  fit.map(rows.expected(), gain, row);
+  fit.map(arounds.expected(), gain, around);
+  fit.model(around, kAroundRows * c.liveTime, false);
+  fit.evaluate(row, c.liveTime, kNaN, values.data(), responses.data());
+  fit.applyCosmic(values.data(), responses.data(), cosmic, 0.0);
   for (const Check& check : checks) {
-    EXPECT_NEAR(values[check.value], check.truth, 1e-3 * std::max(check.truth, 1.0)) << check.name << " noiseless";
+    EXPECT_NEAR(values[check.value], check.truth, 1e-5 * std::max(check.truth, 1.0)) << check.name << " noiseless";
   }
 
-  RandomSource random(7, 1);
-  int converged = 0;
+  std::mt19937_64 random(7);
+  const double cosmicCounts = kCosmicCountRate * kAroundRows * c.liveTime;
+  std::poisson_distribution<int> countCosmics(cosmicCounts);
+  int finite = 0;
   for (int draw = 0; draw < kDraws; ++draw) {
-    fit.evaluate(drawnSpectrum(c, &random), static_cast<float>(kGain), values);
-    converged += fit.lastFit().converged();
+    fit.map(rows.drawn(random), gain, row);
+    fit.map(arounds.drawn(random), gain, around);
+    // Like the tool, each model starts from the one before, 16 in a chain.
+    fit.model(around, kAroundRows * c.liveTime, draw % 16 != 0);
+    fit.evaluate(row, c.liveTime, kNaN, values.data(), responses.data());
+    if (c.cosmic == CosmicFrom::kCounts) {
+      fit.applyCosmic(values.data(), responses.data(), cosmic * countCosmics(random) / cosmicCounts,
+                      cosmic * cosmic / cosmicCounts);
+    } else {
+      fit.applyCosmic(values.data(), responses.data(), fit.aroundCosmic(), fit.aroundCosmicVariance());
+    }
+    bool allFinite = true;
     for (Check& check : checks) {
+      allFinite = allFinite && std::isfinite(values[check.value]) && values[check.error] > 0;
       check.values.add(values[check.value]);
       check.pulls.add((values[check.value] - check.truth) / values[check.error]);
     }
+    finite += allFinite;
   }
-  EXPECT_EQ(converged, kDraws);
+  EXPECT_EQ(finite, kDraws);
   for (const Check& check : checks) {
     SCOPED_TRACE(check.name);
     const double standardError = check.values.sd() / std::sqrt(static_cast<double>(check.values.count));
-    EXPECT_NEAR(check.values.mean(), check.truth, 3 * standardError + check.bias * check.truth);
-    EXPECT_GE(check.pulls.sd(), check.pullLow);
+    EXPECT_NEAR(check.values.mean(), check.truth, 3 * standardError);
+    EXPECT_GE(check.pulls.sd(), 0.9);
     EXPECT_LE(check.pulls.sd(), 1.1);
   }
 }
 
 constexpr double kSmall = 0.2;
 
-// name, radon calibration, air radon, detector, live time; tolerated biases
-// (ground, dose, radon) and the dose rate's lowest pull spread.
+// name, radon calibration, air radon, detector, live time, cosmic term.
 INSTANTIATE_TEST_SUITE_P(
     CalibrationsDetectorsAndLiveTimes, ConcentrationHonesty,
     ::testing::Values(HonestyCase{"no radon, survey detector, 10 s", false, 0, 1, 10},
                       HonestyCase{"no radon, small detector, 10 s", false, 0, kSmall, 10},
                       HonestyCase{"radon, survey detector, 10 s", true, kAirRadon, 1, 10},
                       HonestyCase{"radon, small detector, 10 s", true, kAirRadon, kSmall, 10},
-                      HonestyCase{"no radon, survey detector, 1 s", false, 0, 1, 1, 0.005, 0.005},
-                      HonestyCase{"radon, survey detector, 1 s", true, kAirRadon, 1, 1, 0.005, 0.005},
-                      HonestyCase{"radon calibration, no air radon, survey detector, 1 s", true, 0, 1, 1, 0.005,
-                                  0.005},
-                      HonestyCase{"no radon, small detector, 1 s", false, 0, kSmall, 1, 0.06, 0.03, 0, 0.78},
-                      HonestyCase{"radon, small detector, 1 s", true, kAirRadon, kSmall, 1, 0.08, 0.05, 0.3}));
+                      HonestyCase{"no radon, survey detector, 1 s", false, 0, 1, 1},
+                      HonestyCase{"radon, survey detector, 1 s", true, kAirRadon, 1, 1},
+                      HonestyCase{"radon calibration, no air radon, survey detector, 1 s", true, 0, 1, 1},
+                      HonestyCase{"no radon, small detector, 1 s", false, 0, kSmall, 1},
+                      HonestyCase{"radon, small detector, 1 s", true, kAirRadon, kSmall, 1},
+                      HonestyCase{"radon, survey detector, 1 s, cosmic term of the model", true, kAirRadon, 1, 1,
+                                  CosmicFrom::kModel},
+                      HonestyCase{"radon, small detector, 1 s, cosmic term of the model", true, kAirRadon, kSmall, 1,
+                                  CosmicFrom::kModel}));
 
 }  // namespace
 }  // namespace ostra
