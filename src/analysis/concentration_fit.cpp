@@ -13,7 +13,6 @@
 namespace ostra {
 namespace {
 
-constexpr int32_t kCosmics = 99001;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The component held out of the fit: the cosmic standard spectrum, unless

@@ -11,7 +11,6 @@
 namespace ostra {
 namespace {
 
-constexpr int32_t kRadon222 = 88222;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kZeroCelsius = 273.15;
 constexpr double kStandardPressure = 1013.25;

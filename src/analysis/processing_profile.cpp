@@ -21,8 +21,6 @@
 namespace ostra {
 namespace {
 
-constexpr int32_t kRadon222 = 88222;
-
 // The components a profile names, in the order of the profile's arrays: the
 // attenuation takes the first kNuclides, the aircraft background all of them.
 constexpr const char* kComponentKeys[] = {"40-K", "238-U", "232-Th", "222-Rn"};

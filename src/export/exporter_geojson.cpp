@@ -51,7 +51,6 @@ void appendGeometry(std::string& out, const TGpsFix& fix) {
 
 // "40-K":v,"238-U":v,"232-Th":v and, with `radon`, "222-Rn":v.
 void appendElements(std::string& out, const std::function<double(int32_t)>& valueOf, bool radon) {
-  constexpr int32_t kRadon222 = 88222;
   std::vector<int32_t> codes = {kPotassium40, kUranium238, kThorium232};
   if (radon) codes.push_back(kRadon222);
   for (size_t i = 0; i < codes.size(); ++i) {

@@ -15,6 +15,9 @@ namespace ostra {
 constexpr int32_t kPotassium40 = 19040;
 constexpr int32_t kThorium232 = 90232;
 constexpr int32_t kUranium238 = 92238;
+constexpr int32_t kRadon222 = 88222;
+// The background of cosmic radiation and of the instrument itself.
+constexpr int32_t kCosmics = 99001;
 
 // Display name of a code ("40-K", "Cosmics", ...), "unknown code" otherwise.
 std::string nuclideCodeToName(int32_t code);

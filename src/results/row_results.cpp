@@ -9,6 +9,7 @@
 #include "analysis/field_chain.h"
 #include "analysis/poisson_fit.h"
 #include "gammatools/gamma_spectrum.h"
+#include "gammatools/nuclide_codes.h"
 #include "results/row_spectra.h"
 #include "util/parallel_parts.h"
 #include "util/ready_range.h"
@@ -33,13 +34,13 @@ constexpr size_t kMostHalfWindow = 300;
 // exact in any order, so a row's neighbours sum to the same bits whichever
 // thread sums them from wherever it starts.
 constexpr double kFixedScale = 1048576.0;
-constexpr int32_t kCosmics = 99001;
 
 // Rounded half away from zero (std::llround, without its library call).
 int64_t toFixed(float counts) {
   const double scaled = static_cast<double>(counts) * kFixedScale;
   return static_cast<int64_t>(scaled + (scaled < 0 ? -0.5 : 0.5));
 }
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace

@@ -33,7 +33,6 @@ using testing::kSmallDetector;
 using testing::kSoil;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int32_t kCosmics = 99001;
 constexpr int32_t kRadon222 = 88222;
 // The spectra around a row sum this many rows like it, as the tool's window
 // of 30 s on each side of a one-second row does.

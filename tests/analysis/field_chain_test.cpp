@@ -22,7 +22,6 @@ namespace ostra {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int32_t kCosmics = 99001;
 constexpr int32_t kRadon222 = 88222;
 
 // The concentrations' order: K, U, Th, the cosmic term, radon.

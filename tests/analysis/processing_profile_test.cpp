@@ -19,7 +19,6 @@ static_assert(std::is_copy_constructible_v<TProcessingProfile> &&
               std::is_copy_assignable_v<TProcessingProfile>);
 
 const std::string kExample = std::string(OSTRA_FIXTURES_DIR) + "/../../examples/airborne.profile.json";
-constexpr int32_t kRadon222 = 88222;
 
 // The example profile on one line, for cases that change one part of it.
 const std::string kGood =
