@@ -33,7 +33,8 @@ TFieldChain::TFieldChain(const TProcessingProfile& profile, const TIntArray& cod
       _nominal(profile.nominalHeight()),
       _lowest(profile.lowestHeight()),
       _highest(profile.highestHeight()),
-      _a(codes.size()) {
+      _a(codes.size()),
+      _factors(codes.size()) {
   for (int32_t code : codes) {
     _attenuation.push_back(profile.attenuation(code));
     _background.push_back(profile.aircraftBackground(code));
@@ -73,6 +74,9 @@ double TFieldChain::effectiveHeight(double height, double celsius, double hectop
 void TFieldChain::apply(const double* conc, const double* cov, const double* rho, double heightEff,
                         double* values, double* responses) {
   const bool corrects = heightEff >= _lowest && heightEff <= _highest;
+  if (corrects) {
+    for (size_t i = 0; i < _components; ++i) _factors[i] = std::exp(_attenuation[i] * (heightEff - _nominal));
+  }
   for (size_t c = 0; c < _columns.size(); ++c) {
     const Column& column = _columns[c];
     double* value = values + 2 * c;
@@ -84,8 +88,7 @@ void TFieldChain::apply(const double* conc, const double* cov, const double* rho
     }
     double offset = 0;
     for (size_t i = 0; i < _components; ++i) {
-      const double factor = column.heightCorrected ? std::exp(_attenuation[i] * (heightEff - _nominal)) : 1.0;
-      _a[i] = column.weights[i] * factor;
+      _a[i] = column.weights[i] * (column.heightCorrected ? _factors[i] : 1.0);
       offset -= _a[i] * _background[i];
     }
     const TLinearValue linear = linearValue(_a.data(), offset, conc, cov, rho, _components);

@@ -73,7 +73,8 @@ class TFieldChain {
   double _nominal;
   double _lowest;
   double _highest;
-  std::vector<double> _a;  // a column's weights at a row's height
+  std::vector<double> _a;        // a column's weights at a row's height
+  std::vector<double> _factors;  // each component's height correction there
 };
 
 }  // namespace ostra
