@@ -75,7 +75,7 @@ void TWeightedFit::accumulate(const TEnergySpectrum& spectrum, double heldModel)
   double total = 0;
   for (size_t j = 0; j < _bins; ++j) {
     const double y = std::max(0.0f, spectrum[_binOf[j]]);
-    const double* s = &_shapes[j * n];
+    const double* s = _shapes.data() + j * n;  // no shapes when none is fitted
     const double m = dot(freeModel, s, n) + heldModel * _heldShape[j];
     const double w = 1.0 / std::max(m, kModelFloor);
     total += y;
