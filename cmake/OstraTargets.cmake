@@ -31,20 +31,34 @@ function(ostra_use_test_pch target)
   target_precompile_headers(${target} REUSE_FROM ostra_test_pch)
 endfunction()
 
-# One test program per tests/<name>/*_test.cpp, linked to its subsystem's library.
+# A test program of `sources`, linked to `libraries`, its tests registered one by one.
+function(ostra_test_program target sources libraries)
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${libraries} GTest::gtest_main GTest::gmock)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  ostra_use_test_pch(${target})
+  target_compile_definitions(${target} PRIVATE
+    OSTRA_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
+    OSTRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR} ${ARGN})
+endfunction()
+
+# One test program per subsystem, of every tests/<name>/*_test.cpp, linked to its library:
+# a hundred programs, each linked in three builds, cost minutes of a fresh clone. ctest still
+# runs each test on its own. A *_allocation_test.cpp replaces the program's global allocation
+# functions to count them, and keeps a program of its own.
 function(ostra_add_tests name)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${name}/*_test.cpp)
+  set(shared)
   foreach(source ${tests})
-    get_filename_component(base ${source} NAME_WE)
-    set(target ${name}_${base})
-    add_executable(${target} ${source})
-    target_link_libraries(${target} PRIVATE ostra_${name} GTest::gtest_main GTest::gmock)
-    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-    ostra_use_test_pch(${target})
-    target_compile_definitions(${target} PRIVATE
-      OSTRA_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
-      OSTRA_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    if(source MATCHES "_allocation_test\\.cpp$")
+      get_filename_component(base ${source} NAME_WE)
+      ostra_test_program(${name}_${base} "${source}" ostra_${name})
+    else()
+      list(APPEND shared ${source})
+    endif()
   endforeach()
+  if(shared)
+    ostra_test_program(${name}_tests "${shared}" ostra_${name})
+  endif()
 endfunction()

@@ -7,6 +7,7 @@
 
 #include "analysis/processing_profile.h"
 #include "parser/output_format.h"
+#include "util/date_time.h"
 #include "util/error.h"
 #include "util/file_name.h"
 
@@ -88,7 +89,7 @@ TFrontEnd::CommandLine TFrontEnd::parseCommandLine(const std::vector<std::string
     } else if (option == "-s" || option == "--max-time-diff") {
       double seconds;
       if (!parseSeconds(next, seconds)) seconds = 30;
-      _parser.setMaxSyncTimeDiff(static_cast<float>(seconds / 86400));
+      _parser.setMaxSyncTimeDiff(static_cast<float>(seconds / kSecondsPerDay));
       ++i;
     } else if (option == "-t" || option == "--template") {
       if (!loadTemplate(next)) _printer.printLine("Unable to load the template.");

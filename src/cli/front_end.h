@@ -29,7 +29,8 @@ namespace ostra {
 
 class TFrontEnd {
  public:
-  static constexpr char kVersion[] = "1.2.14";
+  // The project's version, given by the build.
+  static constexpr char kVersion[] = OSTRA_VERSION;
 
   // The console output goes to `out`; in quiet mode, why a run fails goes to
   // `err`.

@@ -10,7 +10,6 @@ namespace ostra {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400;
 
 // 1, 2, 2.5 or 5 times a power of ten, the smallest at least `rough`.
 double roundStep(double rough) {

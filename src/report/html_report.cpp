@@ -19,7 +19,6 @@ namespace ostra {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400;
 constexpr int kChartWidth = 1000;
 constexpr int kTimeChartHeight = 230;
 constexpr int kSpectrumChartHeight = 320;

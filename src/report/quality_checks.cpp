@@ -6,12 +6,12 @@
 
 #include "report/html_text.h"
 #include "report/value_range.h"
+#include "util/date_time.h"
 #include "util/overlapping_spans.h"
 
 namespace ostra {
 namespace {
 
-constexpr double kSecondsPerDay = 86400;
 // Fewer than four satellites give no position in three dimensions; an hDOP
 // above 5 is a moderate fix at best.
 constexpr double kLeastSatellites = 4;

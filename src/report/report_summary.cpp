@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "report/html_text.h"
+#include "util/date_time.h"
 
 namespace ostra {
 
 namespace {
 
-constexpr double kSecondsPerDay = 86400;
 
 // "a – b", or one value when they agree.
 void appendQuantityRange(std::string& out, double low, double high) {

@@ -8,6 +8,7 @@
 #include "gammatools/nuclide_codes.h"
 #include "results/energy_sum.h"
 #include "results/row_spectra.h"
+#include "util/date_time.h"
 
 namespace ostra {
 namespace {
@@ -23,7 +24,7 @@ constexpr double kStandardCounts = 1e8;
 // Rows are stamped to the millisecond; half of one keeps a row stamped on an
 // hour's start in that hour, and a last hour of half an hour whole,
 // whatever the rounding of days since 1899.
-constexpr double kHalfMillisecondDays = 0.0005 / 86400;
+constexpr double kHalfMillisecondDays = 0.0005 / kSecondsPerDay;
 
 // Rows first to end - 1.
 struct TRowRange {

@@ -117,7 +117,7 @@ class TSynchronizer::RunState {
 };
 
 TSynchronizer::TSynchronizer(TVeltanProject& veltanProject)
-    : FVeltanProject(veltanProject), FMaxTimeDifference(30.0f / 86400.0f) {}
+    : FVeltanProject(veltanProject), FMaxTimeDifference(30.0f / static_cast<float>(kSecondsPerDay)) {}
 
 TSynchronizer::~TSynchronizer() { stopThread(); }
 

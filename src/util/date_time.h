@@ -19,6 +19,7 @@ using TDateTime = double;
 
 constexpr TDateTime kUnixEpochDay = 25569;
 constexpr int64_t kMillisecondsPerDay = 86400000;
+constexpr double kSecondsPerDay = 86400;
 
 // milliseconds / 86400000 + 25569 in doubles; fractions of a millisecond,
 // and of a day, are kept.
