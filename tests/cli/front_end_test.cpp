@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_test_support.h"
+#include "util/read_file.h"
 
 namespace ostra {
 namespace {
@@ -22,10 +23,7 @@ namespace fs = std::filesystem;
 const std::string kFixtures = std::string(OSTRA_FIXTURES_DIR) + "/cli/";
 const std::string kTemplate = std::string(OSTRA_FIXTURES_DIR) + "/import/survey.parser";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::readFile;
 
 const char kUsage[] =
     "Imports Ostra data, synchronizes the data and exports to various output formats.\n"

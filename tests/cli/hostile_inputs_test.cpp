@@ -13,6 +13,7 @@
 
 #include "cli/cli_test_support.h"
 #include "util/json.h"
+#include "util/read_file.h"
 
 namespace ostra {
 namespace {
@@ -26,10 +27,7 @@ namespace fs = std::filesystem;
 const std::string kFixtures = std::string(OSTRA_FIXTURES_DIR) + "/";
 const char* const kOutputs[] = {"x.csv", "x.gpx", "x.dvp", "x.gsf", "x.geojson", "x.html"};
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::readFile;
 
 // The data files of the fixtures and of the importer fuzzer's seeds.
 std::vector<std::string> hostileFiles() {

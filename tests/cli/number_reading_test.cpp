@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli_test_support.h"
+#include "util/read_file.h"
 
 namespace ostra {
 namespace {
@@ -16,10 +17,7 @@ using testing_support::freshOutputDir;
 using testing_support::Outcome;
 using testing_support::runFrontEnd;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::readFile;
 
 void writeFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

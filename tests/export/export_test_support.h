@@ -18,6 +18,7 @@
 #include "export/exporter_generic.h"
 #include "model/record_data_array.h"
 #include "model/veltan_project.h"
+#include "util/read_file.h"
 
 namespace ostra {
 namespace testing_support {
@@ -39,10 +40,7 @@ class TempDir {
   std::string path_;
 };
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::readFile;
 
 // A project with a raw and a synchronised set, a GPS sensor and a
 // spectrometer; quantities and measurements are added by the test.

@@ -17,6 +17,7 @@
 #include "survey_gen/flight_model.h"
 #include "util/error.h"
 #include "util/json.h"
+#include "util/read_file.h"
 
 namespace ostra {
 namespace {
@@ -29,12 +30,7 @@ std::string folderFor(const std::string& name) {
   return path;
 }
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing::readFile;
 
 std::vector<std::string> readLines(const fs::path& path) {
   std::vector<std::string> lines;
