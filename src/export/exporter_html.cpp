@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <utility>
 
 #include "export/text_file_writer.h"
@@ -17,6 +16,7 @@
 #include "results/run_results.h"
 #include "util/date_time.h"
 #include "util/file_name.h"
+#include "util/number_text.h"
 
 namespace ostra {
 namespace {
@@ -50,15 +50,6 @@ bool isTemperature(const TRecordQuantity& quantity) {
          quantity.qUnit()->uLabel().find("C") != std::string::npos;
 }
 
-// A number with `decimals` decimals.
-std::string fixed(double value, int decimals) {
-  std::ostringstream text;
-  text.setf(std::ios::fixed);
-  text.precision(decimals);
-  text << value;
-  return text.str();
-}
-
 // How the rows' concentrations were made, for the reader of the report.
 std::string processingText(const TRowResults& results, const TProcessingProfile* profile) {
   std::string text = "Concentrations of each spectrum: a linear fit weighted by the model of the " +
@@ -67,19 +58,19 @@ std::string processingText(const TRowResults& results, const TProcessingProfile*
     text += "fitted with the rest.";
   } else if (std::isfinite(results.cosmicPerCountRate())) {
     text += "from the spectrometer's counts above its last channel (" +
-            std::to_string(results.rowsWithCosmicCounts()) + " rows, k = " + fixed(results.cosmicPerCountRate(), 4) +
+            std::to_string(results.rowsWithCosmicCounts()) + " rows, k = " + formatFixed(results.cosmicPerCountRate(), 4) +
             " per count per second), elsewhere from the model of the spectra around.";
   } else {
     text += "from the model of the spectra around.";
   }
   if (profile == nullptr) return text + " The values are apparent: at the detector, with the aircraft's background.";
   text += " Processing profile: aircraft background removed, K, U and Th corrected to " +
-          fixed(profile->nominalHeight(), 0) + " m (effective height at standard temperature and pressure), in " +
+          formatFixed(profile->nominalHeight(), 0) + " m (effective height at standard temperature and pressure), in " +
           (profile->units() == TReportingUnits::ruPpm ? "% K, ppm eU and ppm eTh" : "Bq/kg") + "; " +
           std::to_string(results.rowsNotHeightCorrected()) + " of " +
           std::to_string(results.rowsHeightCorrected() + results.rowsNotHeightCorrected()) +
-          " rows had no height or one outside " + fixed(profile->lowestHeight(), 0) + " to " +
-          fixed(profile->highestHeight(), 0) + " m and got no corrected values.";
+          " rows had no height or one outside " + formatFixed(profile->lowestHeight(), 0) + " to " +
+          formatFixed(profile->highestHeight(), 0) + " m and got no corrected values.";
   return text;
 }
 

@@ -105,8 +105,7 @@ void TRowResults::Piece::fit(size_t from, size_t to) {
   _first = lead >= half ? lead - half : 0;
   _end = std::min(count, to + half);
   mapRows();
-  const TRowConditions& conditions =
-      _table._processing.conditions != nullptr ? *_table._processing.conditions : _table._noConditions;
+  const TRowConditions& conditions = _table.conditions();
   const size_t width = _table._headers.size();
   std::vector<double> responses(width);
   _window.assign(kEnergyBins, 0);
@@ -185,8 +184,9 @@ size_t TRowResults::halfWindowOf(const TGSF& rows) {
 
 void TRowResults::fitAll(const TGSF& rows, const TGammaTools& calibration, const Restabilize* restabilize,
                          const std::function<void(float)>& progress, int32_t threads) {
-  const bool holds = TConcentrationFit(calibration, _processing.profile).holdsCosmic();
-  _headers = TConcentrationFit(calibration, _processing.profile).headers();
+  const TConcentrationFit columns(calibration, _processing.profile);
+  const bool holds = columns.holdsCosmic();
+  _headers = columns.headers();
   const auto count = static_cast<size_t>(rows.getSpectra().count());
   _halfWindow = halfWindowOf(rows);
   _gains.resize(count);
@@ -251,7 +251,7 @@ void TRowResults::fitAll(const TGSF& rows, const TGammaTools& calibration, const
     for (size_t b = 0; b < part.size(); ++b) total[b] += part[b];
   }
   _cosmicPerCountRate = kNaN;
-  if (holds) giveCosmicTerms(rows, calibration, total);
+  if (holds) giveCosmicTerms(rows, calibration, columns, total);
   if (_processing.profile != nullptr) countHeightCorrected();
 }
 
@@ -268,8 +268,9 @@ void TRowResults::countHeightCorrected() {
   }
 }
 
-void TRowResults::giveCosmicTerms(const TGSF& rows, const TGammaTools& calibration, const std::vector<int64_t>& sums) {
-  const TRowConditions& conditions = _processing.conditions != nullptr ? *_processing.conditions : _noConditions;
+void TRowResults::giveCosmicTerms(const TGSF& rows, const TGammaTools& calibration, const TConcentrationFit& fit,
+                                  const std::vector<int64_t>& sums) {
+  const TRowConditions& conditions = this->conditions();
   const bool fromCounts =
       _processing.profile == nullptr || _processing.profile->cosmic() == TCosmicSource::csCounts;
   const size_t count = _gains.size();
@@ -294,7 +295,6 @@ void TRowResults::giveCosmicTerms(const TGSF& rows, const TGammaTools& calibrati
     const double surveyCosmic = survey.coefficient(cosmic) * calibration.scalingFactors()[cosmic] / liveTimes[count];
     _cosmicPerCountRate = surveyCosmic / (counts[count] / liveTimes[count]);
   }
-  const TConcentrationFit fit(calibration, _processing.profile);
   const size_t width = _headers.size();
   for (size_t row = 0; row < count; ++row) {
     const size_t low = row >= _halfWindow ? row - _halfWindow : 0;

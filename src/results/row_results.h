@@ -102,8 +102,14 @@ class TRowResults {
   // median live time.
   static size_t halfWindowOf(const TGSF& rows);
   // Gives every row its cosmic term, once all are fitted; `sums` holds the
-  // summed spectrum of the rows with cosmic counts.
-  void giveCosmicTerms(const TGSF& rows, const TGammaTools& calibration, const std::vector<int64_t>& sums);
+  // summed spectrum of the rows with cosmic counts, `fit` knows which values
+  // move with the term.
+  void giveCosmicTerms(const TGSF& rows, const TGammaTools& calibration, const TConcentrationFit& fit,
+                       const std::vector<int64_t>& sums);
+  // The rows' conditions, or none.
+  const TRowConditions& conditions() const {
+    return _processing.conditions != nullptr ? *_processing.conditions : _noConditions;
+  }
   // Counts the fitted rows with and without height-corrected values.
   void countHeightCorrected();
 
